@@ -1,0 +1,45 @@
+// Instruction decoder: one x86 instruction (16- or 32-bit code) at a position of the file image.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace x86dasm {
+
+// Capacity of one listing line's text, terminator included. The decoder appends at most
+// kLineCapacity - 1 characters in all; what does not fit is cut.
+inline constexpr uint32_t kLineCapacity = 320;
+
+// A caller's line text. The decoder appends at len and keeps buf NUL-terminated.
+struct LineText {
+  uint32_t len = 0;
+  char buf[kLineCapacity];
+
+  LineText() { buf[0] = 0; }
+  void Clear() { len = 0; buf[0] = 0; }
+  std::string_view View() const { return {buf, len}; }
+};
+
+// The program-wide decoding mode, 32 or 16; 32 at start-up.
+int DecodingMode();
+void SetDecodingMode(int mode);
+
+// Label seam. A label function writes a NUL-terminated label (possibly empty) of at most
+// outSize - 1 characters into out. It may read image[0, imageSize) and reads nothing beyond:
+// the caller of DecodeInstruction guarantees that the bytes from origin to origin + imageSize
+// (+16 zero bytes) belong to the file image.
+using LabelFunction = void (*)(uint32_t value, char* out, int32_t outSize, const uint8_t* image,
+                               uint32_t imageSize);
+inline constexpr int32_t kLabelCapacity = 120;
+
+// Installs the label operations (MakeOperandLabel, MakeBranchLabel). Null functions give empty
+// labels, which is also the state at start-up.
+void SetLabelFunctions(LabelFunction operandLabel, LabelFunction branchLabel);
+
+// Decodes the instruction at position, which must lie at or before origin + imageSize (the end
+// of the file's data, followed by 16 zero bytes). Advances position past the instruction (one
+// byte for an undefined opcode). With emitText != 0 appends the instruction's text to *text.
+void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* origin,
+                       LineText* text, uint32_t imageSize);
+
+}  // namespace x86dasm

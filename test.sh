@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: the whole suite with gcc, then again under
+# AddressSanitizer and UndefinedBehaviorSanitizer with clang, together with short fuzzing runs.
+source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
+install_packages
+jobs=$(nproc)
+
+configure_and_build "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DX86DASM_BENCH=OFF
+ctest --test-dir "$ROOT/build-test" --output-on-failure -j "$jobs" -LE fuzz
+
+configure_and_build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DX86DASM_SANITIZE=ON -DX86DASM_FUZZ=ON -DX86DASM_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$jobs"

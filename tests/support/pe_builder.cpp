@@ -1,0 +1,1 @@
+// Test helper that builds small PE images in memory.
