@@ -1,1 +1,314 @@
 #include "pe/labels.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+namespace x86dasm {
+namespace {
+
+constexpr char kArrow[] = " -> ";
+constexpr int32_t kArrowLength = 4;
+// Shown for a module whose Name RVA lies in no section.
+constexpr char kUnknownModule[] = "?";
+constexpr uint32_t kDescriptorSize = 20;
+
+const LabelIndex* g_labelIndex = nullptr;
+
+// A label being written into the caller's buffer; appends are cut at outSize - 1 characters.
+class LabelText {
+ public:
+  LabelText(char* out, int32_t outSize) : out_(out), cap_(outSize) {
+    if (cap_ > 0) out_[0] = 0;
+  }
+  int32_t Length() const { return len_; }
+  // Whether n more characters fit together with reserve characters after them and the zero.
+  bool Fits(int32_t n, int32_t reserve = 0) const { return len_ + n + reserve + 1 <= cap_; }
+  void Append(const char* text, int32_t n) {
+    for (int32_t i = 0; i < n && len_ + 1 < cap_; ++i) out_[len_++] = text[i];
+    if (cap_ > 0) out_[len_] = 0;
+  }
+  void Append(const char* text) { Append(text, int32_t(std::strlen(text))); }
+  void Clear() {
+    len_ = 0;
+    if (cap_ > 0) out_[0] = 0;
+  }
+
+ private:
+  char* out_;
+  int32_t cap_;
+  int32_t len_ = 0;
+};
+
+// Appends the zero-terminated text at offset, at most maxChars characters, stopping at the end of
+// the image.
+void AppendFileText(LabelText& label, ImageView image, uint64_t offset, int32_t maxChars) {
+  char buf[64];
+  int32_t n = 0;
+  for (int32_t i = 0; i < maxChars && offset + i < image.size; ++i) {
+    const char c = char(image.data[offset + i]);
+    if (c == 0) break;
+    buf[n++] = c;
+    if (n == int32_t(sizeof buf)) {
+      label.Append(buf, n);
+      n = 0;
+    }
+  }
+  label.Append(buf, n);
+}
+
+// " -> name": at most outSize - 5 characters of the name after the 2-byte hint.
+void WriteNameLabel(LabelText& label, ImageView image, uint32_t hintName, int32_t outSize) {
+  label.Append(kArrow);
+  AppendFileText(label, image, uint64_t(hintName) + 2, std::max(0, outSize - 5));
+}
+
+// " -> module: ORD: n". A module name too long for the label is cut so that the ordinal part
+// still fits; moduleName 0 (its RVA in no section) shows as "?".
+void WriteOrdinalLabel(LabelText& label, ImageView image, uint32_t moduleName, uint32_t entry,
+                       int32_t outSize) {
+  char suffix[24];
+  const int32_t suffixLength = std::snprintf(suffix, sizeof suffix, ": ORD: %X", entry & 0xFFFF);
+  label.Append(kArrow);
+  if (moduleName == 0) {
+    label.Append(kUnknownModule);
+  } else {
+    const int32_t room = outSize - 1 - kArrowLength - suffixLength;
+    AppendFileText(label, image, moduleName, std::max(0, room));
+  }
+  label.Append(suffix, suffixLength);
+}
+
+// Step 7: the pointer chain and the quoted text at the address, or the data mark.
+template <typename Lookup>
+void WriteDataLabel(LabelText& label, ImageView image, uint32_t rva, uint32_t imageBase,
+                    Lookup lookup) {
+  uint64_t off = lookup(rva);
+  if (off == 0) return;
+  int pieces = 0;
+  while (true) {
+    if (off + 3 >= image.size) return;
+    const uint32_t v = image.U32(off);
+    const uint32_t target = (v >> 24) == 0 ? lookup(v - imageBase) : 0;
+    if (target == 0) break;
+    char piece[16];
+    const int n = std::snprintf(piece, sizeof piece, " -> %.8X", v);
+    label.Append(piece, n);
+    if (++pieces == 4) return;
+    off = target;
+  }
+  if (IsTextByte(image.U8(off)) && IsTextByte(image.U8(off + 1)) && IsTextByte(image.U8(off + 2))) {
+    label.Append(kArrow);
+    label.Append("\"");
+    for (uint64_t p = off; p < image.size && IsTextByte(image.data[p]); ++p) {
+      const char c = char(image.data[p]);
+      const bool escaped = c == '"' || c == '\\';
+      if (!label.Fits(escaped ? 2 : 1, 1)) break;
+      if (escaped) label.Append("\\");
+      label.Append(&c, 1);
+    }
+    label.Append("\"");
+    return;
+  }
+  if (pieces == 0) label.Append("#");
+}
+
+// The import directory as both label paths see it: its file offset and the end of its section's
+// data. Fails (no labels at all) when the header check fails or the directory is in no section.
+struct ImportDirectory {
+  uint32_t offset = 0;
+  uint64_t limit = 0;
+};
+
+template <typename Lookup>
+bool FindImportDirectory(ImageView image, Lookup lookupWithSection, ImportDirectory* dir) {
+  if (!CheckPeHeaders(image, PeCheck::Labels)) return false;
+  const uint32_t rva = PeField32(image, kNtImportDirectory);
+  uint32_t va = 0, raw = 0;
+  dir->offset = lookupWithSection(rva, &va, &raw);
+  if (dir->offset == 0) return false;
+  const uint32_t pointerToRawData = dir->offset - (rva - va);
+  dir->limit = uint64_t(pointerToRawData) + raw;
+  return true;
+}
+
+}  // namespace
+
+bool IsTextByte(uint8_t b) {
+  if (b >= 0x20 && b <= 0x7E) return true;
+  switch (b) {
+    case 0x09: case 0x0A: case 0x0D:
+    case 0xC4: case 0xD6: case 0xDC: case 0xE4: case 0xF6: case 0xFC: case 0xDF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void MakeOperandLabelWalk(uint32_t address, char* out, int32_t outSize, const uint8_t* data,
+                          uint32_t imageSize) {
+  LabelText label(out, outSize);
+  const ImageView image{data, imageSize};
+  auto lookup = [&](uint32_t rva) { return RvaToFileOffset(rva, image); };
+  ImportDirectory dir;
+  if (!FindImportDirectory(
+          image, [&](uint32_t rva, uint32_t* va, uint32_t* raw) { return RvaToFileOffset(rva, image, va, raw); },
+          &dir)) {
+    return;
+  }
+  const uint32_t imageBase = PeImageBase(image);
+  const uint32_t rva = address - imageBase;
+
+  for (uint64_t d = dir.offset; d + 19 < dir.limit; d += kDescriptorSize) {
+    const uint32_t name = image.U32(d + 12);
+    if (name == 0) break;
+    const uint32_t firstThunk = image.U32(d + 16);
+    const uint32_t originalFirstThunk = image.U32(d + 0);
+    const uint32_t table = lookup(originalFirstThunk != 0 ? originalFirstThunk : firstThunk);
+    if (table == 0 || lookup(firstThunk) == 0) continue;
+    uint32_t slot = firstThunk;
+    if (rva < slot) continue;
+    // Entries and slots in step; a match needs a non-zero entry inside the section data.
+    uint64_t e = table;
+    uint32_t entry = 0;
+    while (true) {
+      entry = image.U32(e);
+      if (entry == 0 || e + 3 >= dir.limit || slot == rva) break;
+      e += 4;
+      slot += 4;
+    }
+    if (slot != rva || entry == 0 || e + 3 >= dir.limit) continue;
+    if (entry & 0x80000000u) {
+      WriteOrdinalLabel(label, image, lookup(name), entry, outSize);
+      return;
+    }
+    const uint32_t hintName = lookup(entry);
+    if (hintName == 0) continue;
+    WriteNameLabel(label, image, hintName, outSize);
+    return;
+  }
+  WriteDataLabel(label, image, rva, imageBase, lookup);
+}
+
+LabelIndex::LabelIndex(const uint8_t* image, uint32_t imageSize) : data_(image), size_(imageSize) {
+  const ImageView view{image, imageSize};
+  sections_ = SectionTable::Read(view, true);
+  ImportDirectory dir;
+  if (!FindImportDirectory(
+          view, [&](uint32_t rva, uint32_t* va, uint32_t* raw) { return sections_.Lookup(rva, va, raw); },
+          &dir)) {
+    return;
+  }
+  active_ = true;
+  imageBase_ = PeImageBase(view);
+
+  // Number of leading entries of a table that are non-zero and inside the section data; tables
+  // that share entries are counted once.
+  std::unordered_map<uint64_t, uint32_t> runs;
+  std::vector<uint64_t> path;
+  auto run = [&](uint64_t start) -> uint32_t {
+    path.clear();
+    uint64_t e = start;
+    uint32_t tail = 0;
+    while (true) {
+      if (auto it = runs.find(e); it != runs.end()) {
+        tail = it->second;
+        break;
+      }
+      if (e + 3 >= dir.limit || view.U32(e) == 0) break;
+      path.push_back(e);
+      e += 4;
+    }
+    for (size_t i = path.size(); i-- > 0;) runs[path[i]] = ++tail;
+    return tail;
+  };
+
+  uint32_t order = 0;
+  for (uint64_t d = dir.offset; d + 19 < dir.limit; d += kDescriptorSize, ++order) {
+    const uint32_t name = view.U32(d + 12);
+    if (name == 0) break;
+    const uint32_t firstThunk = view.U32(d + 16);
+    const uint32_t originalFirstThunk = view.U32(d + 0);
+    const uint32_t table = sections_.Lookup(originalFirstThunk != 0 ? originalFirstThunk : firstThunk);
+    if (table == 0 || sections_.Lookup(firstThunk) == 0) continue;
+    const uint32_t count = run(table);
+    if (count == 0) continue;
+    const uint64_t end = std::min<uint64_t>(uint64_t(firstThunk) + 4ull * count, 1ull << 32);
+    ranges_.push_back({firstThunk, end, order, table, sections_.Lookup(name)});
+  }
+  std::stable_sort(ranges_.begin(), ranges_.end(),
+                   [](const SlotRange& a, const SlotRange& b) { return a.first < b.first; });
+  uint64_t maxEnd = 0;
+  maxEnd_.reserve(ranges_.size());
+  for (const SlotRange& r : ranges_) {
+    maxEnd = std::max(maxEnd, r.end);
+    maxEnd_.push_back(maxEnd);
+  }
+}
+
+void LabelIndex::MakeOperandLabel(uint32_t address, char* out, int32_t outSize) const {
+  LabelText label(out, outSize);
+  if (!active_) return;
+  const ImageView image{data_, size_};
+  const uint32_t rva = address - imageBase_;
+
+  // The ranges holding rva's slot, tried in descriptor order as the walk does.
+  const SlotRange* candidates[8];
+  std::vector<const SlotRange*> many;
+  size_t count = 0;
+  auto it = std::upper_bound(ranges_.begin(), ranges_.end(), rva,
+                             [](uint32_t v, const SlotRange& r) { return v < r.first; });
+  for (size_t k = size_t(it - ranges_.begin()); k-- > 0 && maxEnd_[k] > rva;) {
+    const SlotRange& r = ranges_[k];
+    if (rva >= r.end || (rva - r.first) % 4 != 0) continue;
+    if (count < 8) {
+      candidates[count++] = &r;
+    } else {
+      if (many.empty()) many.assign(candidates, candidates + 8);
+      many.push_back(&r);
+    }
+  }
+  const SlotRange** begin = many.empty() ? candidates : many.data();
+  const SlotRange** end = begin + (many.empty() ? count : many.size());
+  std::sort(begin, end, [](const SlotRange* a, const SlotRange* b) { return a->order < b->order; });
+  for (const SlotRange* const* p = begin; p != end; ++p) {
+    const SlotRange* r = *p;
+    const uint32_t entry = image.U32(uint64_t(r->lookupTable) + (rva - r->first));
+    if (entry & 0x80000000u) {
+      WriteOrdinalLabel(label, image, r->moduleName, entry, outSize);
+      return;
+    }
+    const uint32_t hintName = sections_.Lookup(entry);
+    if (hintName == 0) continue;
+    WriteNameLabel(label, image, hintName, outSize);
+    return;
+  }
+  WriteDataLabel(label, image, rva, imageBase_, [&](uint32_t v) { return sections_.Lookup(v); });
+}
+
+void SetLabelIndex(const LabelIndex* index) { g_labelIndex = index; }
+const LabelIndex* CurrentLabelIndex() { return g_labelIndex; }
+
+void MakeOperandLabel(uint32_t address, char* out, int32_t outSize, const uint8_t* image,
+                      uint32_t imageSize) {
+  if (g_labelIndex && g_labelIndex->IsFor(image, imageSize)) {
+    g_labelIndex->MakeOperandLabel(address, out, outSize);
+  } else {
+    MakeOperandLabelWalk(address, out, outSize, image, imageSize);
+  }
+}
+
+void MakeBranchLabel(int32_t target, char* out, int32_t outSize, const uint8_t* image,
+                     uint32_t imageSize) {
+  const ImageView view{image, imageSize};
+  if (0 < target && int64_t(target) < int64_t(imageSize) && view.U8(uint32_t(target)) == 0xFF &&
+      view.U8(uint32_t(target) + 1) == 0x25) {
+    MakeOperandLabel(view.U32(uint32_t(target) + 2), out, outSize, image, imageSize);
+    if (outSize > 4 && std::strncmp(out, kArrow, kArrowLength) == 0) out[1] = '=';
+    return;
+  }
+  MakeOperandLabel(uint32_t(target), out, outSize, image, imageSize);
+}
+
+}  // namespace x86dasm

@@ -1,7 +1,12 @@
 // MZ and PE header checks, classification and address translation over a file image.
+//
+// Every field is read through ImageView: a field that lies wholly or partly beyond the end of the
+// file reads as zero (as the zero bytes after a file image do), so a PE header close to the end of
+// the file is read with its missing fields as 0, never from memory outside the image.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "pe/image_view.h"
 
@@ -18,6 +23,8 @@ uint32_t DosHeaderSize(ImageView image);
 uint32_t DosEntryFileOffset(ImageView image);
 // A DOS program whose header size and entry point both lie inside the file.
 bool ProgramOffsetsAvailable(ImageView image);
+// Program offset of a file offset: fileOffset - e_cparhdr * 16 (modulo 2^32).
+uint32_t ProgramOffset(uint32_t fileOffset, ImageView image);
 
 // The header checks, each operation with its own bounds for e_lfanew.
 enum class PeCheck {
@@ -25,12 +32,44 @@ enum class PeCheck {
   Labels,      // MZ, 0 <= e_lfanew <= size - 120, PE
   ImageProps,  // MZ, 0 < e_lfanew < size - 120, PE
   Dialogs,     // MZ, 0 < e_lfanew < size, PE (imports, exports, goto)
+  EntryPoint,  // 0 < e_lfanew < size - 120, PE; no MZ test (the PE flag set at load stands for it)
 };
 bool CheckPeHeaders(ImageView image, PeCheck check);
 
+// Offsets of the fields read from the PE header (from the "PE" signature).
+inline constexpr uint32_t kNtNumberOfSections = 0x06;
+inline constexpr uint32_t kNtEntryPoint = 0x28;
+inline constexpr uint32_t kNtImageBase = 0x34;
+inline constexpr uint32_t kNtSectionAlignment = 0x38;
+inline constexpr uint32_t kNtFileAlignment = 0x3C;
+inline constexpr uint32_t kNtNumberOfRvaAndSizes = 0x74;
+inline constexpr uint32_t kNtDataDirectories = 0x78;  // also the length of the fixed headers
+inline constexpr uint32_t kNtExportDirectory = 0x78;
+inline constexpr uint32_t kNtImportDirectory = 0x80;
+inline constexpr uint32_t kSectionHeaderSize = 40;
+
 // e_lfanew as a signed value; the PE header fields at e_lfanew + offset.
 int32_t PeHeaderOffset(ImageView image);
+uint32_t PeField32(ImageView image, uint32_t ntOffset);
+uint16_t PeField16(ImageView image, uint32_t ntOffset);
 uint32_t PeImageBase(ImageView image);
+
+// The header values read by the dialogs and the printer.
+struct PeHeaderFields {
+  uint16_t numberOfSections = 0;
+  uint32_t addressOfEntryPoint = 0;
+  uint32_t imageBase = 0;
+  uint32_t sectionAlignment = 0;
+  uint32_t fileAlignment = 0;
+  uint32_t numberOfRvaAndSizes = 0;
+  uint32_t exportDirectoryRva = 0;
+  uint32_t importDirectoryRva = 0;
+};
+PeHeaderFields ReadPeHeaderFields(ImageView image);
+
+// File offset of the first section header: e_lfanew + 0x78 + 8 * NumberOfRvaAndSizes, computed
+// modulo 2^32 and taken as a signed value (negative: the table starts before the file).
+int64_t SectionTableOffset(ImageView image);
 
 // Stand-alone section lookup: file offset of rva, 0 for "not found" (always 0 for images of fewer
 // than 512 bytes). On success *va and *raw receive the section's VirtualAddress and SizeOfRawData.
@@ -39,5 +78,35 @@ uint32_t RvaToFileOffset(uint32_t rva, ImageView image, uint32_t* va = nullptr,
 
 // The listing window's lookup: 0 unless isPe; otherwise the same walk without the 512-byte floor.
 uint32_t WindowRvaToFileOffset(uint32_t rva, ImageView image, bool isPe);
+
+// Memory address to RVA: address - ImageBase (modulo 2^32).
+uint32_t MemoryAddressToRva(uint32_t address, ImageView image);
+
+// The section headers that the lookup walk reaches, read once: the walk stops at the first header
+// that starts before the file or whose byte at +23 lies beyond the file size, so a lookup over
+// these entries gives exactly the walk's result.
+struct SectionEntry {
+  uint32_t virtualAddress = 0;
+  uint32_t sizeOfRawData = 0;
+  uint32_t pointerToRawData = 0;
+};
+class SectionTable {
+ public:
+  SectionTable() = default;
+  // The table as RvaToFileOffset walks it (empty below 512 bytes) or, with standAlone false, as
+  // the listing window's lookup walks it.
+  static SectionTable Read(ImageView image, bool standAlone = true);
+  uint32_t Lookup(uint32_t rva, uint32_t* va = nullptr, uint32_t* raw = nullptr) const;
+  const std::vector<SectionEntry>& Entries() const { return entries_; }
+
+ private:
+  void BuildSearch();
+
+  std::vector<SectionEntry> entries_;
+  // For long tables: entry indices sorted by VirtualAddress, and the largest section end among
+  // the first i of them, so that a lookup scans only the sections that can hold the RVA.
+  std::vector<uint32_t> byAddress_;
+  std::vector<uint64_t> maxEnd_;
+};
 
 }  // namespace x86dasm
