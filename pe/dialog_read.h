@@ -1,0 +1,13 @@
+// Helpers shared by the dialogs' data readers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pe/image_view.h"
+
+namespace x86dasm::detail {
+
+std::string ReadFileText(ImageView image, uint64_t offset, uint32_t maxChars);
+
+}  // namespace x86dasm::detail

@@ -1,0 +1,26 @@
+#include <cstdio>
+
+#include "pe/dialog_read.h"
+#include "pe/dialog_texts.h"
+
+namespace x86dasm {
+
+std::string FormatOffset(uint32_t value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.8X", value);
+  return buf;
+}
+
+namespace detail {
+
+// The zero-terminated text at offset, up to the end of the file and at most maxChars characters.
+std::string ReadFileText(ImageView image, uint64_t offset, uint32_t maxChars) {
+  std::string text;
+  for (uint64_t p = offset; p < image.size && text.size() < maxChars && image.data[p] != 0; ++p) {
+    text.push_back(char(image.data[p]));
+  }
+  return text;
+}
+
+}  // namespace detail
+}  // namespace x86dasm

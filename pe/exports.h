@@ -1,0 +1,36 @@
+// The exported functions dialog's data: the exported names with the file offsets of their code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pe/dialog_texts.h"
+#include "pe/image_view.h"
+#include "pe/imports.h"
+
+namespace x86dasm {
+
+inline constexpr char kExportsCaption[] = "Exported functions";
+inline constexpr char kNoExportsMessage[] = "This programm doesn't export any functions!";
+inline constexpr char kNoExportsTitle[] = "Unable to show exported functions!";
+inline constexpr char kSelectItemMessage[] = "Please select an item first!";
+inline constexpr char kNoFunctionSelectedTitle[] = "No funcion selected!";
+
+struct ExportItem {
+  std::string name;     // kAddressError when the name's RVA lies in no section
+  uint32_t fileOffset;  // of the paired export address table entry's RVA; 0 when not in the file
+};
+
+struct ExportList {
+  DirectoryStatus status = DirectoryStatus::NotPe;
+  uint32_t directory = 0;  // file offset of the export directory
+  std::vector<ExportItem> items;  // in name pointer table order
+};
+
+// The names 0 .. NumberOfNames - 1 whose name pointer entry lies wholly inside the file, paired
+// index by index with the export address table. A name pointer table in no section gives no
+// names; an address table entry in no section or not wholly in the file gives offset 0.
+ExportList ReadExports(ImageView image);
+
+}  // namespace x86dasm

@@ -1,0 +1,64 @@
+#include "pe/imports.h"
+
+#include <cstdio>
+
+#include "pe/dialog_read.h"
+#include "pe/pe.h"
+
+namespace x86dasm {
+namespace {
+
+constexpr uint32_t kDescriptorSize = 20;
+
+// The listing window's lookup, with the PE flag it set at load.
+uint32_t WindowLookup(ImageView image, uint32_t rva) {
+  return WindowRvaToFileOffset(rva, image, ClassifyImage(image) == ImageKind::PeImage);
+}
+
+}  // namespace
+
+ImportModules ReadImportModules(ImageView image) {
+  ImportModules result;
+  if (!CheckPeHeaders(image, PeCheck::Dialogs)) return result;
+  result.directory = WindowLookup(image, PeField32(image, kNtImportDirectory));
+  if (result.directory == 0) {
+    result.status = DirectoryStatus::NoDirectory;
+    return result;
+  }
+  result.status = DirectoryStatus::Ok;
+  for (uint64_t d = result.directory;; d += kDescriptorSize) {
+    const uint32_t name = image.U32(d + 12);
+    if (name == 0) break;
+    const uint32_t at = WindowLookup(image, name);
+    result.modules.push_back(at == 0 ? std::string(kAddressError)
+                                     : detail::ReadFileText(image, at, kMaxListNameLength));
+  }
+  return result;
+}
+
+std::vector<std::string> ReadImportFunctions(ImageView image, uint32_t directory, int moduleIndex) {
+  std::vector<std::string> functions;
+  if (directory == 0 || moduleIndex < 0) return functions;
+  const uint64_t d = uint64_t(directory) + uint64_t(kDescriptorSize) * uint32_t(moduleIndex);
+  const uint32_t originalFirstThunk = image.U32(d + 0);
+  const uint32_t table =
+      WindowLookup(image, originalFirstThunk != 0 ? originalFirstThunk : image.U32(d + 16));
+  if (table == 0) return functions;
+  for (uint64_t e = table;; e += 4) {
+    const uint32_t entry = image.U32(e);
+    if (entry == 0) break;
+    if ((entry >> 24) == 0x80) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "OZ: %.4X", entry & 0xFFFF);
+      functions.emplace_back(buf);
+      continue;
+    }
+    const uint32_t hintName = WindowLookup(image, entry);
+    functions.push_back(hintName == 0
+                            ? std::string(kAddressError)
+                            : detail::ReadFileText(image, uint64_t(hintName) + 2, kMaxListNameLength));
+  }
+  return functions;
+}
+
+}  // namespace x86dasm
