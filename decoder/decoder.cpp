@@ -1,1 +1,346 @@
+// DecodeInstruction: one instruction at a position of the file image.
+//
+// One decoder serves both uses. Decode<false> finds only the length: it reads the same derived
+// attribute tables as Decode<true>, skips the ModR/M bytes with lengths derived from
+// DecodeModRM and the operand bytes with widths derived from OperandWidth. Decode<true> walks
+// the rows and formats the text.
+//
+// Reads past the data. The decoder checks no bounds: it relies on the 16 zero bytes that follow
+// the file's data in the image, and on callers starting at or before the end of the data. The
+// prefix loop reads only prefix bytes, and 00h is not a prefix, so the byte q that ends the loop
+// lies at or before data + size (the first zero byte). The longest instruction from q on is 11
+// bytes: opcode, ModR/M, SIB, disp32, imm32 (C7h 84h ..., 69h 84h ...); the 0Fh and x87 forms
+// are shorter. So no read goes past data + size + 10, however many prefixes come first.
 #include "decoder/decoder.h"
+
+#include "decoder/decode_context.h"
+#include "decoder/opcode_attributes.h"
+#include "decoder/opcode_tables.h"
+#include "decoder/operand_text.h"
+
+namespace x86dasm {
+
+namespace {
+
+int gDecodingMode = 32;
+LabelFunction gOperandLabel = nullptr;
+LabelFunction gBranchLabel = nullptr;
+
+// What the operand texts need of the instruction besides the context.
+struct Instruction {
+  int operandSize;
+  int segment;     // index into kSegmentNames, -1 for none
+  uint8_t opcode;  // the byte that selected the entry
+  unsigned reg;    // ModR/M reg field, 0 without ModR/M
+  ModRMOperand rm;
+};
+
+template <bool kEmit>
+const uint8_t* Undefined(DecodeContext& ctx, const uint8_t* start, uint8_t firstByte) {
+  if constexpr (kEmit) {
+    ctx.out->Put("db\t", 3);
+    ctx.out->PutHex(firstByte, 2);
+  }
+  return start + 1;
+}
+
+void PutDigit(LineWriter& out, unsigned digit) { out.Put(static_cast<char>('0' + digit)); }
+
+// Consumes one operand's bytes at p and appends its text; returns the position after them.
+const uint8_t* AppendOperand(DecodeContext& ctx, const Instruction& in, uint8_t kind,
+                             const uint8_t* p) {
+  LineWriter& out = *ctx.out;
+  const int width = OperandWidth(kind, in.operandSize, ctx.addr16);
+  switch (kind) {
+    case Rm:
+      FormatRmOperand(ctx, in.segment, in.operandSize, in.rm, false);
+      break;
+    case RmBare:
+      FormatRmOperand(ctx, in.segment, in.operandSize, in.rm, true);
+      break;
+    case Rm16:
+      FormatRmOperand(ctx, in.segment, OperandWord, in.rm, false);
+      break;
+    case Rm8:
+      FormatRmOperand(ctx, in.segment, OperandByte, in.rm, false);
+      break;
+    case Reg:
+      out.Put(kRegisterNames[in.operandSize][in.reg]);
+      break;
+    case Reg16:
+      out.Put(kRegisterNames[OperandWord][in.reg]);
+      break;
+    case OpReg:
+      out.Put(kRegisterNames[in.operandSize][in.opcode & 7]);
+      break;
+    case SReg:
+      out.Put(kSegmentNames[in.reg]);
+      break;
+    case OpSReg:
+      out.Put(kSegmentNames[(in.opcode >> 3) & 7]);
+      break;
+    case Acc:
+      out.Put(kRegisterNames[in.operandSize][0]);
+      break;
+    case XlatMem:
+    case SrcStr:
+      if (in.segment >= 0) {
+        out.Put(kSegmentNames[in.segment]);
+        out.Put(':');
+      }
+      if (kind == XlatMem)
+        out.Put(ctx.addr16 ? "[bx]" : "[ebx]");
+      else
+        out.Put(ctx.addr16 ? "[si]" : "[esi]");
+      break;
+    case DstStr:
+      out.Put(ctx.addr16 ? "es:[di]" : "es:[edi]");
+      break;
+    case RegCl:
+      out.Put("cl", 2);
+      break;
+    case RegDx:
+      out.Put("dx", 2);
+      break;
+    case CReg:
+    case DReg:
+    case TReg:
+      out.Put(kind == CReg ? "cr" : kind == DReg ? "dr" : "tr", 2);
+      PutDigit(out, in.reg);
+      break;
+    case Imm: {
+      const uint32_t value = ReadValue(p, width, false, &out);
+      out.PutHex(value, 2 * width);
+      AppendLabel(ctx, ctx.operandLabel, value);
+      break;
+    }
+    case SImm:
+      out.PutHex(ReadValue(p, width, true, &out), 2 * width);
+      break;
+    case Imm8:
+      out.PutHex(ReadValue(p, 1, false, &out), 2);
+      break;
+    case SImm8:
+      out.PutHex(ReadValue(p, 1, true, &out), 2);
+      break;
+    case Imm16:
+      out.PutHex(ReadValue(p, 2, false, &out), 4);
+      break;
+    case MemOffs: {
+      const uint32_t address = ReadValue(p, width, false, &out);
+      if (in.segment >= 0) {
+        out.Put(kSegmentNames[in.segment]);
+        out.Put(":[", 2);
+        out.PutHex(address, 1);
+      } else {
+        out.Put('[');
+        FormatTarget(ctx, address);
+      }
+      out.Put(']');
+      break;
+    }
+    case Rel8:
+    case Rel: {
+      const uint32_t displacement = ReadValue(p, width, true, &out);
+      // Positions are counted from the origin; 32-bit arithmetic wraps.
+      const uint32_t next = static_cast<uint32_t>(p + width - ctx.origin);
+      const uint32_t target = in.operandSize == OperandWord
+                                  ? (next & 0xFFFF0000u) | ((next + displacement) & 0xFFFFu)
+                                  : next + displacement;
+      FormatTarget(ctx, target);
+      break;
+    }
+    case One:
+      out.Put('1');
+      break;
+    case Three:
+      out.Put('3');
+      break;
+    case FarPtr: {
+      const int offsetWidth = width - 2;
+      const uint32_t offset = ReadValue(p, offsetWidth, false, &out);
+      out.PutHex(ReadValue(p + offsetWidth, 2, false, &out), 4);
+      out.Put(':');
+      out.PutHex(offset, 2 * offsetWidth);
+      break;
+    }
+    default:
+      break;
+  }
+  return p + width;
+}
+
+template <bool kEmit>
+const uint8_t* DecodeFpu(DecodeContext& ctx, const uint8_t* p, uint8_t escape, int segment,
+                         const uint8_t* start, uint8_t firstByte) {
+  const uint8_t modrm = *p++;
+  const unsigned esc = escape - 0xD8u;
+  const unsigned reg = (modrm >> 3) & 7;
+  const unsigned rm = modrm & 7;
+  if (modrm >= 0xC0) {
+    if (!(kFpuDefined.registers[esc][reg] >> rm & 1)) return Undefined<kEmit>(ctx, start, firstByte);
+    if constexpr (kEmit) {
+      const FpuEntry& e = kFpuMaps[esc][reg];
+      LineWriter& out = *ctx.out;
+      out.Put(FpuRegisterName(e, rm));
+      switch (e.regPattern) {
+        case FpuStI:
+          out.Put("\tst(", 4);
+          PutDigit(out, rm);
+          out.Put(')');
+          break;
+        case FpuStIst:
+          out.Put("\tst(", 4);
+          PutDigit(out, rm);
+          out.Put("),st", 4);
+          break;
+        case FpuStStI:
+          out.Put("\tst,st(", 7);
+          PutDigit(out, rm);
+          out.Put(')');
+          break;
+        case FpuNamedAx:
+          out.Put("\tax", 3);
+          break;
+        default:  // FpuNamed: the name alone
+          break;
+      }
+    }
+    return p;
+  }
+  if (!(kFpuDefined.memory[esc] >> reg & 1)) return Undefined<kEmit>(ctx, start, firstByte);
+  if constexpr (kEmit) {
+    const FpuEntry& e = kFpuMaps[esc][reg];
+    ModRMOperand op;
+    p = DecodeModRM(p, ctx.addr16, modrm, op);
+    LineWriter& out = *ctx.out;
+    out.Put(e.mnemonic);
+    out.Put(kSizeCodeSuffix[e.sizeCode]);
+    out.Put('\t');
+    FormatRmOperand(ctx, segment, kRmSizeNone, op, false);
+    return p;
+  } else {
+    return p + ModRMExtraBytes(p, ctx.addr16, modrm);
+  }
+}
+
+template <bool kEmit>
+const uint8_t* Decode(DecodeContext& ctx, const uint8_t* p) {
+  const uint8_t* const start = p;
+  const uint8_t firstByte = *p++;
+  uint8_t byte = firstByte;
+  int operandSize = ctx.mode16 ? OperandWord : OperandDword;
+  int segment = -1;
+
+  OpcodeAttr attr = kOneByteAttrs.attrs[byte];
+  while (attr.flags & kAttrPrefix) {
+    const PrefixInfo& prefix = kPrefixes[attr.special];
+    switch (prefix.kind) {
+      case PrefixOperandSize:
+        operandSize = operandSize == OperandWord ? OperandDword : OperandWord;
+        break;
+      case PrefixAddressSize:
+        ctx.addr16 = !ctx.addr16;
+        break;
+      case PrefixSegment:
+        segment = prefix.segment;
+        break;
+      default:  // lock, repne, repe
+        if constexpr (kEmit) ctx.out->Put(prefix.text);
+        break;
+    }
+    byte = *p++;
+    attr = kOneByteAttrs.attrs[byte];
+  }
+
+  if (attr.flags & kAttrEscapeFpu) return DecodeFpu<kEmit>(ctx, p, byte, segment, start, firstByte);
+
+  const OpcodeEntry* entry = &kOneByteMap[byte];
+  if (attr.flags & kAttrEscape0F) {
+    byte = *p++;
+    attr = kTwoByteAttrs.attrs[byte];
+    entry = &TwoByteEntry(byte);
+  }
+
+  Instruction in{operandSize, segment, byte, 0, {}};
+  if (attr.flags & kAttrModRM) {
+    const uint8_t modrm = *p++;
+    in.reg = (modrm >> 3) & 7;
+    if constexpr (kEmit)
+      p = DecodeModRM(p, ctx.addr16, modrm, in.rm);
+    else
+      p += ModRMExtraBytes(p, ctx.addr16, modrm);
+  }
+
+  OpcodeEntry resolved{};
+  if (attr.flags & kAttrGroup) {
+    attr = kGroupAttrs.attrs[attr.special][in.reg];
+    if constexpr (kEmit) {
+      resolved = ResolveGroup(*entry, in.reg);
+      entry = &resolved;
+    }
+  }
+  if (attr.flags & kAttrUndefined) return Undefined<kEmit>(ctx, start, firstByte);
+
+  if constexpr (!kEmit) {
+    return p + ((attr.operandBytes >> OperandBytesShift(operandSize, ctx.addr16)) & 15);
+  } else {
+    LineWriter& out = *ctx.out;
+    if (entry->sizeKind == SizeAltName) {
+      out.Put(in.operandSize == OperandWord ? entry->mnemonic : entry->extension.altName);
+    } else {
+      out.Put(entry->mnemonic);
+      if (entry->sizeKind == SizeByte) in.operandSize = OperandByte;
+      if (attr.flags & kAttrString)
+        out.Put(in.operandSize == OperandByte ? 'b' : in.operandSize == OperandWord ? 'w' : 'd');
+    }
+    out.Put('\t');
+
+    uint32_t operands = entry->operands;
+    while (operands && !(operands & 0xFF000000u)) operands <<= 8;
+    for (bool first = true; operands; operands <<= 8, first = false) {
+      if (!first) out.Put(',');
+      p = AppendOperand(ctx, in, static_cast<uint8_t>(operands >> 24), p);
+    }
+    return p;
+  }
+}
+
+}  // namespace
+
+int DecodingMode() { return gDecodingMode; }
+void SetDecodingMode(int mode) { gDecodingMode = mode; }
+
+void SetLabelFunctions(LabelFunction operandLabel, LabelFunction branchLabel) {
+  gOperandLabel = operandLabel;
+  gBranchLabel = branchLabel;
+}
+
+void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* origin,
+                       LineText* text, uint32_t imageSize) {
+  const int mode = gDecodingMode;
+  const bool validMode = mode == 16 || mode == 32;
+  DecodeContext ctx;
+  ctx.mode16 = mode == 16;
+  ctx.addr16 = ctx.mode16;
+  if (!emitText || !text) {
+    // An impossible mode decodes nothing; moving on by one byte keeps callers' walks finite.
+    position = validMode ? Decode<false>(ctx, position) : position + 1;
+    return;
+  }
+  LineWriter out(text);
+  ctx.out = &out;
+  ctx.origin = origin;
+  ctx.imageSize = imageSize;
+  ctx.operandLabel = gOperandLabel;
+  ctx.branchLabel = gBranchLabel;
+  if (validMode) {
+    position = Decode<true>(ctx, position);
+  } else {
+    out.Put("Bad selector 0\n");
+    position += 1;
+  }
+  out.Finish();
+}
+
+}  // namespace x86dasm

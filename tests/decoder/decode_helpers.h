@@ -1,0 +1,64 @@
+// Test helpers: decode bytes placed in a small image with the 16 zero bytes after the data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "decoder/decoder.h"
+
+namespace x86dasm::test {
+
+// "8B 45 08" -> bytes.
+inline std::vector<uint8_t> Hex(const std::string& text) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return bytes;
+}
+
+struct Decoded {
+  std::string text;
+  uint32_t length = 0;
+};
+
+// Sets the decoding mode for one scope.
+class ModeScope {
+ public:
+  explicit ModeScope(int mode) : saved_(DecodingMode()) { SetDecodingMode(mode); }
+  ~ModeScope() { SetDecodingMode(saved_); }
+  ModeScope(const ModeScope&) = delete;
+  ModeScope& operator=(const ModeScope&) = delete;
+
+ private:
+  int saved_;
+};
+
+// An image of `position` zero bytes, then `bytes`, then 16 zero bytes; origin = image start.
+// Decodes at `position` with and without text; the two lengths must agree.
+inline Decoded DecodeAt(int mode, const std::vector<uint8_t>& bytes, uint32_t position = 0) {
+  ModeScope scope(mode);
+  std::vector<uint8_t> image(position + bytes.size() + 16, 0);
+  std::copy(bytes.begin(), bytes.end(), image.begin() + position);
+  const uint8_t* origin = image.data();
+  const auto size = static_cast<uint32_t>(position + bytes.size());
+
+  const uint8_t* quiet = origin + position;
+  DecodeInstruction(quiet, 0, origin, nullptr, size);
+  const uint8_t* loud = origin + position;
+  LineText line;
+  DecodeInstruction(loud, 1, origin, &line, size);
+  EXPECT_EQ(quiet, loud) << "length differs with text: " << line.View();
+  EXPECT_EQ(line.buf[line.len], 0);
+  return {std::string(line.View()), static_cast<uint32_t>(loud - (origin + position))};
+}
+
+}  // namespace x86dasm::test
