@@ -152,6 +152,10 @@ PeBuilder& PeBuilder::SetImportSection(int section) {
   userImportSection_ = section;
   return *this;
 }
+PeBuilder& PeBuilder::SetImportDescriptorsLast(bool last) {
+  descriptorsLast_ = last;
+  return *this;
+}
 PeBuilder& PeBuilder::SetImportSectionCharacteristics(uint32_t characteristics) {
   importCharacteristics_ = characteristics;
   return *this;
@@ -181,12 +185,15 @@ void PeBuilder::LayOutImports() {
   }
   auto& c = laidOut_[importSection_].contents;
   uint32_t at = AlignUp(uint32_t(c.size()), 4);
-  importBase_ = at;
-  for (auto& m : modules_) {
-    m.descriptor = at;
+  auto descriptors = [&] {
+    importBase_ = at;
+    for (auto& m : modules_) {
+      m.descriptor = at;
+      at += 20;
+    }
     at += 20;
-  }
-  at += 20;
+  };
+  if (!descriptorsLast_) descriptors();
   for (auto& m : modules_) {
     m.lookup = at;
     if (m.withLookupTable) at += 4 * uint32_t(m.functions.size() + 1);
@@ -207,6 +214,10 @@ void PeBuilder::LayOutImports() {
   for (auto& m : modules_) {
     m.nameAt = at;
     at += uint32_t(m.name.size()) + 1;
+  }
+  if (descriptorsLast_) {
+    at = AlignUp(at, 4);
+    descriptors();
   }
   c.resize(at);
 }

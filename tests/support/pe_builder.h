@@ -126,6 +126,9 @@ class PeBuilder {
                 bool withLookupTable = true);
   // Places the import structures at the end of an existing section instead of ".idata".
   PeBuilder& SetImportSection(int section);
+  // Lays out the lookup tables, IATs and names first and the descriptors after them, at the end
+  // of the import structures (so that cutting the section's raw size cuts the descriptor list).
+  PeBuilder& SetImportDescriptorsLast(bool last = true);
   // Characteristics of the generated ".idata" / ".edata" sections.
   PeBuilder& SetImportSectionCharacteristics(uint32_t characteristics);
 
@@ -221,9 +224,10 @@ class PeBuilder {
   std::vector<Export> exports_;
   std::string exportModule_ = "TEST.dll";
   int userImportSection_ = -1;
+  bool descriptorsLast_ = false;
   uint32_t importCharacteristics_ = kData;
   int importSection_ = -1, exportSection_ = -1;
-  uint32_t importBase_ = 0;  // offset of the import structures in their section
+  uint32_t importBase_ = 0;  // offset of the first descriptor in the import section
   uint32_t exportBase_ = 0;
   bool built_ = false;
 };
