@@ -1,0 +1,133 @@
+// The file image: the whole input file in one zero-initialised block of its size + 16 bytes, and
+// the loading of a file into it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "pe/image_view.h"
+#include "pe/labels.h"
+#include "pe/pe.h"
+
+namespace x86dasm {
+
+// Zero bytes after the file's data; they do not count in the file size.
+inline constexpr uint32_t kImageSlack = 16;
+// Files of this size and more are refused: the file size is a signed 32-bit count.
+inline constexpr uint64_t kMaxFileSize = 0x80000000u;
+
+struct LoadResult;
+
+// Owner of the file image. Every reader locks it, reads and unlocks it before returning to the
+// event loop; no pointer is kept across an unlock. Not copyable.
+class FileImage {
+ public:
+  FileImage() = default;
+  ~FileImage() { Free(); }
+  FileImage(const FileImage&) = delete;
+  FileImage& operator=(const FileImage&) = delete;
+
+  // A block exists (it may hold no file: a failed read leaves it with size 0).
+  bool Allocated() const { return block_ != nullptr; }
+  // Bytes of file data in the block.
+  uint32_t Size() const { return size_; }
+  uint32_t LockCount() const { return locks_; }
+
+  // Pointer to the first byte and one more lock, or nullptr (no lock taken) when there is no
+  // block or a test made the lock fail.
+  const uint8_t* Lock();
+  // Drops one lock; returns the remaining count (0 when the block was not locked).
+  uint32_t Unlock();
+  // Frees the block, whatever its lock count; size 0 afterwards. The label index built for the
+  // block is unregistered and dropped first.
+  void Free();
+
+  // Test seam: the next n calls of Lock() on any file image fail.
+  static void FailNextLocks(int n) { failLocks_ = n; }
+
+ private:
+  friend LoadResult LoadFile(FileImage& image, const char* path);
+
+  uint8_t* block_ = nullptr;
+  uint32_t blockSize_ = 0;  // data capacity, without the slack
+  uint32_t size_ = 0;
+  uint32_t locks_ = 0;
+  std::unique_ptr<LabelIndex> labels_;  // for a PE image, registered while the block lives
+  static inline int failLocks_ = 0;
+};
+
+// A lock held for one scope.
+class ImageLock {
+ public:
+  explicit ImageLock(FileImage& image) : image_(image), data_(image.Lock()) {}
+  ~ImageLock() {
+    if (data_) image_.Unlock();
+  }
+  ImageLock(const ImageLock&) = delete;
+  ImageLock& operator=(const ImageLock&) = delete;
+
+  explicit operator bool() const { return data_ != nullptr; }
+  const uint8_t* Data() const { return data_; }
+  // The file's data; empty when the lock failed.
+  ImageView View() const { return data_ ? ImageView{data_, image_.Size()} : ImageView{}; }
+
+ private:
+  FileImage& image_;
+  const uint8_t* data_;
+};
+
+// Load failures; the numbers 1 to 5 are the loader's failure numbers.
+enum class LoadError {
+  None = 0,
+  Open = 1,      // the file does not exist, is a directory or cannot be opened
+  Size = 2,      // its size cannot be read
+  Memory = 3,    // the block cannot be allocated
+  Lock = 4,      // the new block cannot be locked
+  Read = 5,      // reading failed or gave fewer bytes than the size
+  TooLarge = 6,  // 2 GiB or more; refused before anything is allocated
+};
+
+// Message box texts of the load failures (exclamation icon, OK button).
+inline constexpr char kFileErrorTitle[] = "File error";
+inline constexpr char kMemoryErrorTitle[] = "Memory error";
+inline constexpr char kCouldntOpenFile[] = "Couldn't open file!";
+inline constexpr char kCouldntGetFileSize[] = "Couldn't get file size!";
+inline constexpr char kCouldntAllocateMemory[] = "Couldn't allocate memory!";
+inline constexpr char kCouldntLockMemory[] = "Couldn't lock memory!";
+inline constexpr char kCouldntLoadFile[] = "Couldn't load file into memory!";
+inline constexpr char kFileTooLarge[] = "File is too large (2 GiB or more)!";
+
+struct MessageText {
+  const char* message;
+  const char* title;
+};
+// The message and title of a failure; both empty for LoadError::None.
+MessageText LoadErrorText(LoadError error);
+
+// What a load found out about the file.
+struct LoadResult {
+  LoadError error = LoadError::None;
+  uint32_t size = 0;
+  // Classification; only files of more than 64 bytes are classified.
+  ImageKind kind = ImageKind::Other;
+  bool programOffsetsAvailable = false;  // DOS program with header and entry inside the file
+  uint32_t headerSize = 0;               // MZ header size in bytes (DOS programs), else 0
+
+  bool Ok() const { return error == LoadError::None; }
+  bool IsPe() const { return kind == ImageKind::PeImage; }
+};
+
+// Frees the previous block, then reads the whole file into a new block and classifies it. On a
+// failure the image holds no data (size 0); after a failed lock or read the new block stays
+// allocated until the next load or the image's destruction. For a PE image the operand labels'
+// index is built and registered (SetLabelIndex) until the block is freed.
+LoadResult LoadFile(FileImage& image, const char* path);
+
+// Test seams of the loader, reset by the tests that set them.
+struct LoadTestHooks {
+  static inline bool failSize = false;        // the size query fails
+  static inline bool failAllocation = false;  // the allocation fails
+  static inline int64_t readLimit = -1;       // >= 0: reading stops after this many bytes
+};
+
+}  // namespace x86dasm

@@ -1,0 +1,186 @@
+#include "listing/lines.h"
+
+#include "listing/file_image.h"
+#include "pe/labels.h"
+#include "pe/pe.h"
+
+namespace x86dasm {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Appends to a line text, cutting at its capacity.
+void Put(LineText& t, char c) {
+  if (t.len + 1 >= kLineCapacity) return;
+  t.buf[t.len++] = c;
+  t.buf[t.len] = 0;
+}
+
+void PutHex(LineText& t, uint32_t value, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) Put(t, kHexDigits[(value >> shift) & 0xF]);
+}
+
+void PutText(LineText& t, std::string_view s) {
+  for (char c : s) Put(t, c);
+}
+
+// The tail line: offset column and the bytes from offset to the end of the file, no filler.
+void BuildTailLine(const ListingSettings& s, uint32_t offset, ListingLine& line) {
+  AppendOffsetColumn(line.text, s, offset);
+  for (uint32_t o = offset; o < s.image.size && line.text.len + 2 < kLineCapacity; ++o)
+    PutHex(line.text, s.image.U8(o), 2);
+}
+
+}  // namespace
+
+uint32_t OriginOffset(int mode, bool programOffsetsAvailable, uint32_t headerSize) {
+  return mode == 16 && programOffsetsAvailable ? headerSize : 0;
+}
+
+ListingSettings MakeListingSettings(ImageView image, bool autoStringSearch,
+                                    bool programOffsetsShown, bool programOffsetsAvailable) {
+  ListingSettings s;
+  s.image = image;
+  s.mode = DecodingMode();
+  s.autoStringSearch = autoStringSearch;
+  s.programOffsetsShown = programOffsetsShown;
+  s.programOffsetsAvailable = programOffsetsAvailable;
+  s.headerSize = DosHeaderSize(image);
+  return s;
+}
+
+uint32_t DetectString(ImageView image, uint32_t& offset) {
+  uint32_t count = 0;
+  while (count < kMaxStringBytes && uint64_t(offset) + count < image.size &&
+         IsTextByte(image.U8(uint64_t(offset) + count)))
+    ++count;
+  if (count < kMinStringBytes) return 0;
+  offset += count;
+  return count;
+}
+
+void AppendOffsetColumn(LineText& text, const ListingSettings& s, uint32_t offset) {
+  if (!s.programOffsetsShown) {
+    Put(text, ' ');
+    PutHex(text, offset, 8);
+  } else {
+    Put(text, ':');
+    PutHex(text, s.programOffsetsAvailable ? offset - s.headerSize : offset, 8);
+  }
+  Put(text, ' ');
+}
+
+LineKind BuildAsmLine(const ListingSettings& s, uint32_t offset, ListingLine& line) {
+  line.text.Clear();
+  line.offset = offset;
+  line.next = offset;
+  line.kind = LineKind::End;
+  const uint32_t size = s.image.size;
+  if (!s.image.data || offset >= size) return line.kind;
+
+  // The decoder sees the bytes from its origin to the end of the file's data.
+  uint32_t originOffset = s.Origin();
+  if (originOffset > size) originOffset = 0;
+  const uint8_t* image = s.image.data;
+  const uint8_t* origin = image + originOffset;
+  const uint32_t decodeSize = size - originOffset;
+
+  uint32_t next = offset;
+  uint32_t count = s.autoStringSearch ? DetectString(s.image, next) : 0;
+  if (count == 0) {
+    const uint8_t* p = image + offset;
+    DecodeInstruction(p, 0, origin, nullptr, decodeSize);
+    uint64_t end = uint64_t(p - image);
+    if (end > size) {  // cut off by the end of the file
+      BuildTailLine(s, offset, line);
+      line.next = size;
+      line.kind = LineKind::Tail;
+      return line.kind;
+    }
+    next = uint32_t(end);
+  }
+
+  LineText& t = line.text;
+  AppendOffsetColumn(t, s, offset);
+  for (uint32_t i = 0; i < kHexBytesShown; ++i) {
+    if (offset + i < next) {
+      PutHex(t, image[offset + i], 2);
+    } else {
+      Put(t, ' ');
+      Put(t, ' ');
+    }
+  }
+  Put(t, count > kHexBytesShown ? '+' : ' ');
+
+  if (count > 0) {
+    PutText(t, "db\t\"");
+    for (uint32_t o = offset; o < next; ++o) {
+      uint8_t b = image[o];
+      Put(t, b == '\t' || b == '\n' || b == '\r' ? '.' : char(b));
+    }
+    Put(t, '"');
+    if (next < size && image[next] == 0) {  // the terminator belongs to the string line
+      PutText(t, ",0");
+      ++next;
+    }
+    line.kind = LineKind::String;
+  } else {
+    const uint8_t* p = image + offset;
+    DecodeInstruction(p, 1, origin, &t, decodeSize);
+    line.kind = LineKind::Instruction;
+  }
+  line.next = next;
+  return line.kind;
+}
+
+bool BuildHexLine(ImageView image, uint32_t offset, HexLine& line) {
+  line.len = 0;
+  line.buf[0] = 0;
+  line.offset = offset;
+  line.last = true;
+  const uint64_t size = image.size;
+  if (offset >= size + kImageSlack) return false;
+
+  uint32_t avail = offset < size ? uint32_t(size - offset) : 0;
+  if (avail > kHexLineBytes) avail = kHexLineBytes;
+  char* out = line.buf;
+  uint32_t n = 0;
+  auto hex2 = [&](uint8_t b) {
+    out[n++] = kHexDigits[b >> 4];
+    out[n++] = kHexDigits[b & 0xF];
+  };
+  out[n++] = ' ';
+  for (int shift = 28; shift >= 0; shift -= 4) out[n++] = kHexDigits[(offset >> shift) & 0xF];
+  out[n++] = ' ';
+  for (uint32_t i = 0; i < 8; ++i) {
+    bool even = i % 2 == 0;
+    if (i < avail) {
+      if (even) out[n++] = ' ';
+      hex2(image.U8(uint64_t(offset) + i));
+    } else {
+      for (int k = even ? 3 : 2; k > 0; --k) out[n++] = ' ';
+    }
+  }
+  out[n++] = uint64_t(offset) + 8 < size ? '-' : ' ';
+  for (uint32_t i = 8; i < kHexLineBytes; ++i) {
+    bool even = i % 2 == 0;
+    if (i < avail) {
+      hex2(image.U8(uint64_t(offset) + i));
+      if (!even) out[n++] = ' ';
+    } else {
+      for (int k = even ? 2 : 3; k > 0; --k) out[n++] = ' ';
+    }
+  }
+  out[n++] = ' ';
+  for (uint32_t i = 0; i < avail; ++i) {
+    uint8_t b = image.U8(uint64_t(offset) + i);
+    out[n++] = b < 0x20 || (b >= 0x7F && b <= 0x9F) ? '.' : char(b);
+  }
+  out[n] = 0;
+  line.len = n;
+  line.last = uint64_t(offset) + kHexLineBytes >= size;
+  return true;
+}
+
+}  // namespace x86dasm

@@ -1,0 +1,240 @@
+#include "listing/file_image.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "decoder/decoder.h"
+#include "tests/listing/temp_file.h"
+#include "tests/support/pe_builder.h"
+
+namespace x86dasm {
+namespace {
+
+using test::MakeDosImage;
+using test::TempFile;
+
+class LoadTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    FileImage::FailNextLocks(0);
+    LoadTestHooks::failSize = false;
+    LoadTestHooks::failAllocation = false;
+    LoadTestHooks::readLimit = -1;
+  }
+  FileImage image;
+};
+
+TEST_F(LoadTest, LoadsTheWholeFileFollowedBySixteenZeroBytes) {
+  std::vector<uint8_t> bytes(1000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 1);
+  TempFile file(bytes);
+  LoadResult r = LoadFile(image, file.path());
+  ASSERT_TRUE(r.Ok());
+  EXPECT_EQ(r.size, 1000u);
+  EXPECT_EQ(image.Size(), 1000u);
+  EXPECT_EQ(image.LockCount(), 0u);
+  ImageLock lock(image);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(image.LockCount(), 1u);
+  EXPECT_EQ(std::memcmp(lock.Data(), bytes.data(), bytes.size()), 0);
+  for (uint32_t i = 0; i < kImageSlack; ++i) EXPECT_EQ(lock.Data()[1000 + i], 0) << i;
+  EXPECT_EQ(lock.View().size, 1000u);
+}
+
+TEST_F(LoadTest, EmptyFileLoads) {
+  TempFile file({});
+  LoadResult r = LoadFile(image, file.path());
+  ASSERT_TRUE(r.Ok());
+  EXPECT_EQ(r.size, 0u);
+  EXPECT_EQ(r.kind, ImageKind::Other);
+  EXPECT_TRUE(image.Allocated());
+  ImageLock lock(image);
+  ASSERT_TRUE(lock);
+  for (uint32_t i = 0; i < kImageSlack; ++i) EXPECT_EQ(lock.Data()[i], 0);
+}
+
+TEST_F(LoadTest, FailuresAndTheirMessages) {
+  TempFile file({1, 2, 3, 4});
+  const std::string missing = ::testing::TempDir() + "x86dasm_no_such_file";
+  const std::string directory = ::testing::TempDir();
+  struct Case {
+    const char* name;
+    const char* path;
+    void (*arrange)();
+    LoadError error;
+    const char* message;
+    const char* title;
+    bool allocated;  // the new block stays allocated
+  } cases[] = {
+      {"missing", missing.c_str(), [] {}, LoadError::Open, "Couldn't open file!", "File error",
+       false},
+      {"directory", directory.c_str(), [] {}, LoadError::Open, "Couldn't open file!",
+       "File error", false},
+      {"size", file.path(), [] { LoadTestHooks::failSize = true; }, LoadError::Size,
+       "Couldn't get file size!", "File error", false},
+      {"allocation", file.path(), [] { LoadTestHooks::failAllocation = true; },
+       LoadError::Memory, "Couldn't allocate memory!", "Memory error", false},
+      {"lock", file.path(), [] { FileImage::FailNextLocks(1); }, LoadError::Lock,
+       "Couldn't lock memory!", "Memory error", true},
+      {"short read", file.path(), [] { LoadTestHooks::readLimit = 3; }, LoadError::Read,
+       "Couldn't load file into memory!", "File error", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileImage img;
+    c.arrange();
+    LoadResult r = LoadFile(img, c.path);
+    TearDown();
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(int(r.error), int(c.error));
+    EXPECT_STREQ(LoadErrorText(r.error).message, c.message);
+    EXPECT_STREQ(LoadErrorText(r.error).title, c.title);
+    EXPECT_EQ(img.Allocated(), c.allocated);
+    EXPECT_EQ(img.Size(), 0u);
+    EXPECT_EQ(img.LockCount(), 0u);
+    // Whatever stayed allocated shows no data and is freed by the next load.
+    EXPECT_EQ(ImageLock(img).View().size, 0u);
+    ASSERT_TRUE(LoadFile(img, file.path()).Ok());
+    EXPECT_EQ(img.Size(), 4u);
+  }
+  EXPECT_EQ(int(LoadError::Open), 1);
+  EXPECT_EQ(int(LoadError::Read), 5);
+  EXPECT_STREQ(LoadErrorText(LoadError::None).message, "");
+}
+
+TEST_F(LoadTest, FilesOfTwoGiBAndMoreAreRefusedBeforeAllocating) {
+  // 4 GiB + 4 would pass as 4 bytes if only the low 32 bits of the size were looked at.
+  for (uint64_t size : {uint64_t(0x80000000), uint64_t(0x100000004)}) {
+    SCOPED_TRACE(size);
+    TempFile big = TempFile::Sparse(size);
+    struct stat st {};
+    ASSERT_EQ(::stat(big.path(), &st), 0);
+    ASSERT_EQ(uint64_t(st.st_size), size);
+    LoadTestHooks::failAllocation = true;  // an attempt to allocate would show as Memory
+    LoadResult r = LoadFile(image, big.path());
+    LoadTestHooks::failAllocation = false;
+    EXPECT_EQ(r.error, LoadError::TooLarge);
+    EXPECT_STREQ(LoadErrorText(r.error).message, "File is too large (2 GiB or more)!");
+    EXPECT_STREQ(LoadErrorText(r.error).title, "File error");
+    EXPECT_FALSE(image.Allocated());
+  }
+}
+
+TEST_F(LoadTest, LoadingAnotherFileReplacesTheFirst) {
+  TempFile a(std::vector<uint8_t>(100, 0xAA)), b({1, 2});
+  ASSERT_TRUE(LoadFile(image, a.path()).Ok());
+  ASSERT_TRUE(LoadFile(image, b.path()).Ok());
+  EXPECT_EQ(image.Size(), 2u);
+  ImageLock lock(image);
+  EXPECT_EQ(lock.Data()[0], 1);
+  EXPECT_EQ(lock.Data()[2], 0);
+  // A failed load after a good one leaves nothing of the old file.
+  FileImage other;
+  ASSERT_TRUE(LoadFile(other, a.path()).Ok());
+  EXPECT_FALSE(LoadFile(other, "/nonexistent/x86dasm").Ok());
+  EXPECT_FALSE(other.Allocated());
+  EXPECT_EQ(other.Size(), 0u);
+}
+
+TEST_F(LoadTest, Classification) {
+  std::vector<uint8_t> mz64(64, 0);
+  mz64[0] = 'M';
+  mz64[1] = 'Z';
+  std::vector<uint8_t> mz65 = mz64;
+  mz65.push_back(0);
+
+  // DOS program, header 2 paragraphs, entry at 0x20 + 0x10 * 16 + 4 = 0x124.
+  std::vector<uint8_t> dosInside = MakeDosImage(std::vector<uint8_t>(0x105, 0x90), 2, 0x10, 4);
+  ASSERT_EQ(dosInside.size(), 0x125u);
+  std::vector<uint8_t> dosAtEnd = MakeDosImage(std::vector<uint8_t>(0x104, 0x90), 2, 0x10, 4);
+  ASSERT_EQ(dosAtEnd.size(), 0x124u);
+  // A header that fills the file: no program offsets.
+  std::vector<uint8_t> dosAllHeader = MakeDosImage({}, 8, 0, 0);
+
+  std::vector<uint8_t> ne = MakeDosImage(std::vector<uint8_t>(0x100, 0), 4);
+  test::Poke32(ne, 0x3C, 0x80);
+  test::PokeBytes(ne, 0x80, {'N', 'E'});
+
+  test::PeBuilder pe;
+  pe.AddSection(".text", test::kCode, {0x90, 0xC3});
+  std::vector<uint8_t> peImage = pe.Build();
+
+  std::vector<uint8_t> other(200, 'x');
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    ImageKind kind;
+    bool programOffsets;
+    uint32_t headerSize;
+  } cases[] = {
+      {"MZ, 64 bytes: not classified", mz64, ImageKind::Other, false, 0},
+      {"MZ, 65 bytes", mz65, ImageKind::DosProgram, true, 0},
+      {"entry one byte before the end", dosInside, ImageKind::DosProgram, true, 0x20},
+      {"entry at the end", dosAtEnd, ImageKind::DosProgram, false, 0x20},
+      {"header fills the file", dosAllHeader, ImageKind::DosProgram, false, 0x80},
+      {"new-style executable other than PE", ne, ImageKind::DosProgram, true, 0x40},
+      {"PE image", peImage, ImageKind::PeImage, false, 0},
+      {"other", other, ImageKind::Other, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile file(c.bytes);
+    LoadResult r = LoadFile(image, file.path());
+    ASSERT_TRUE(r.Ok());
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.IsPe(), c.kind == ImageKind::PeImage);
+    EXPECT_EQ(r.programOffsetsAvailable, c.programOffsets);
+    EXPECT_EQ(r.headerSize, c.headerSize);
+  }
+}
+
+TEST_F(LoadTest, PeImageRegistersItsLabelIndexUntilFreed) {
+  test::PeBuilder pe;
+  pe.AddSection(".text", test::kCode, {0x90});
+  pe.AddImport("KERNEL32.dll", {test::Import::Name("GetVersion")});
+  TempFile file(pe.Build());
+  ASSERT_TRUE(LoadFile(image, file.path()).Ok());
+  ImageLock lock(image);
+  ASSERT_NE(CurrentLabelIndex(), nullptr);
+  EXPECT_TRUE(CurrentLabelIndex()->IsFor(lock.Data(), image.Size()));
+  char label[kLabelCapacity];
+  MakeOperandLabel(pe.ImportSlotAddress(0, 0), label, kLabelCapacity, lock.Data(), image.Size());
+  EXPECT_STREQ(label, " -> GetVersion");
+  image.Free();
+  EXPECT_EQ(CurrentLabelIndex(), nullptr);
+}
+
+TEST(FileImageTest, LockDiscipline) {
+  FileImage image;
+  EXPECT_EQ(image.Lock(), nullptr);  // no block
+  EXPECT_EQ(image.LockCount(), 0u);
+  EXPECT_EQ(image.Unlock(), 0u);
+
+  TempFile file({9, 8, 7});
+  ASSERT_TRUE(LoadFile(image, file.path()).Ok());
+  const uint8_t* p = image.Lock();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(image.Lock(), p);
+  EXPECT_EQ(image.LockCount(), 2u);
+  EXPECT_EQ(image.Unlock(), 1u);
+  EXPECT_EQ(image.Unlock(), 0u);
+
+  FileImage::FailNextLocks(2);
+  EXPECT_FALSE(ImageLock(image));
+  {
+    ImageLock failed(image);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(failed.View().size, 0u);
+    EXPECT_EQ(failed.View().data, nullptr);
+  }
+  EXPECT_EQ(image.LockCount(), 0u);
+  EXPECT_TRUE(ImageLock(image));  // the hook is used up
+  EXPECT_EQ(image.LockCount(), 0u);
+}
+
+}  // namespace
+}  // namespace x86dasm
