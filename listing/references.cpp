@@ -96,13 +96,16 @@ bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
                       const ReferenceContext& ctx, const TextMeasure& measure,
                       ReferenceTable& table, LineAnalysis& out) {
   out.Reset();
-  size_t n = line.size() < kLineCapacity - 1 ? line.size() : kLineCapacity - 1;
+  // The line as given, cut at the line capacity; n is the length of the working copy.
+  const size_t length = line.size() < kLineCapacity - 1 ? line.size() : kLineCapacity - 1;
+  size_t n = length;
   char* text = out.text_;
   auto plain = [&]() {
-    std::memcpy(text, line.data(), n);
+    std::memcpy(text, line.data(), length);
+    n = length;
     out.count_ = 0;
     out.drawn_ = false;
-    out.Add(0, uint32_t(n), text, kTextColour, 0);
+    out.Add(0, uint32_t(length), text, kTextColour, 0);
     return false;
   };
   if (table.Full()) return plain();

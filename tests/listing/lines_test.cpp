@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "listing/references.h"
 #include "pe/labels.h"
 #include "tests/listing/listing_image.h"
 #include "tests/support/pe_builder.h"
@@ -315,6 +317,80 @@ TEST(HexLineTest, LoopStopsAfterTheLineThatReachesTheEnd) {
     TestImage image(std::vector<uint8_t>(c.size, 0x41));
     EXPECT_EQ(HexListing(image.View(), c.top).size(), c.lines);
   }
+}
+
+// Whole listings of random and damaged images, in both modes, with and without strings, each
+// line through the reference detection: lines cover the file byte by byte and stay in bounds.
+TEST(ListingWalkTest, HostileImagesStayInBounds) {
+  InstallLabelFunctions();
+  std::mt19937 rng(99);
+  auto randomBytes = [&rng](size_t n) {
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = uint8_t(rng() % 4 ? rng() : "\x00\xE8\xFF\x25\x66\x0F\x9A\xEA"[rng() % 8]);
+    return v;
+  };
+  int dataRefs = 0, branchRefs = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::vector<uint8_t> bytes;
+    bool isPe = false;
+    switch (round % 3) {
+      case 0: bytes = randomBytes(rng() % 3000); break;
+      case 1: bytes = test::MakeDosImage(randomBytes(rng() % 2000), uint16_t(rng() % 80),
+                                         uint16_t(rng() % 16), uint16_t(rng() % 256));
+        break;
+      case 2: {
+        test::PeBuilder pe;
+        int text = pe.AddSection(".text", test::kCode, randomBytes(600));
+        int data = pe.AddSection(".data", test::kData);
+        uint32_t s = pe.AppendString(data, "Hello \"quoted\" \\ text", false);
+        pe.Append(data, randomBytes(40));
+        for (int k = 0; k < 20; ++k) {
+          pe.Append(text, {0x68});
+          pe.AppendAddressOf(text, test::Ref{data, s + uint32_t(rng() % 30)});
+          pe.Append(text, {0xFF, 0x15});
+          pe.AppendAddressOf(text, test::PeBuilder::ImportSlotRef(0, int(rng() % 2)));
+        }
+        pe.AddImport("KERNEL32.dll", {test::Import::Name(std::string(200, 'N')),
+                                      test::Import::Ordinal(0x1A)});
+        bytes = pe.Build();
+        for (int k = 0; k < round % 5; ++k) bytes[rng() % bytes.size()] = uint8_t(rng());
+        if (round % 4 == 0) bytes.resize(bytes.size() - rng() % 300);
+        isPe = true;
+        break;
+      }
+    }
+    TestImage image(bytes);
+    for (int mode : {32, 16}) {
+      ModeGuard guard(mode);
+      for (int strings = 0; strings < 2; ++strings) {
+        ListingSettings s = MakeListingSettings(image.View(), strings, true, round % 3 == 1);
+        ReferenceContext ctx = MakeReferenceContext(image.View(), isPe, s.programOffsetsAvailable);
+        ReferenceTable table;
+        LineAnalysis analysis;
+        ListingLine line;
+        uint32_t offset = 0;
+        for (;;) {
+          LineKind kind = BuildAsmLine(s, offset, line);
+          if (kind == LineKind::End) break;
+          ASSERT_LT(line.text.len, kLineCapacity);
+          ASSERT_EQ(line.text.buf[line.text.len], 0);
+          ASSERT_GT(line.next, offset);
+          if (kind != LineKind::Tail) {
+            if (table.Full()) table.Clear();
+            int before = table.count;
+            DetectReferences(line.text.View(), 0, offset, ctx, FixedPitchMeasure(), table, analysis);
+            for (int i = before; i < table.count; ++i) ++(table.refs[i].kind == kDataRef ? dataRefs : branchRefs);
+          }
+          offset = line.next;
+          if (kind == LineKind::Tail) break;
+        }
+        EXPECT_EQ(offset, image.size());
+      }
+    }
+  }
+  EXPECT_GT(dataRefs, 100);
+  EXPECT_GT(branchRefs, 100);
+  SetLabelFunctions(nullptr, nullptr);
 }
 
 }  // namespace

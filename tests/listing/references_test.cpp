@@ -333,6 +333,14 @@ TEST_F(DataReferenceTest, AnchorsAndPlainLines) {
     EXPECT_EQ(table_.count, 0);
   }
 
+  // An anchor with no room for an address before it.
+  for (std::string line : {"ab#cd", "1234567]#,00403000", " -> 00403000"}) {
+    table_.Clear();
+    LineAnalysis a;
+    EXPECT_FALSE(DetectReferences(line, 0, 0, ctx_, kMeasure, table_, a)) << line;
+    EXPECT_EQ(PiecesOf(a), (std::vector<Expected>{{line, K, 0}})) << line;
+  }
+
   // Outside a PE image no line has data references.
   ctx_.isPe = false;
   Detect("push\t00403000 -> \"Hi\"", false);

@@ -1,0 +1,45 @@
+#include "listing/entry_point.h"
+
+#include "pe/pe.h"
+
+namespace x86dasm {
+
+EntryPoint FindEntryPoint(ImageView image, bool isPe, bool programOffsetsAvailable) {
+  EntryPoint ep;
+  const int64_t size = image.size;
+  if (isPe) {
+    const int32_t nt = PeHeaderOffset(image);
+    if (nt < 1 || nt >= size - 120) {
+      ep.status = EntryPoint::Status::Message;
+      ep.message = kInvalidPeMessage;
+      ep.title = kInvalidPeTitle;
+      return ep;
+    }
+    if (image.U8(uint32_t(nt)) != 'P' || image.U8(uint32_t(nt) + 1) != 'E') {
+      ep.status = EntryPoint::Status::Nothing;
+      return ep;
+    }
+    ep.offset = WindowRvaToFileOffset(image.U32(uint32_t(nt) + 0x28), image, true);
+    if (ep.offset == 0) {
+      ep.status = EntryPoint::Status::Message;
+      ep.message = kEpNotInFileMessage;
+      ep.title = kEpNotInFileTitle;
+    } else {
+      ep.status = EntryPoint::Status::Found;
+    }
+    return ep;
+  }
+  if (programOffsetsAvailable) {
+    if (int64_t(DosHeaderSize(image)) < size) {
+      ep.status = EntryPoint::Status::Found;
+      ep.offset = DosEntryFileOffset(image);
+    } else {
+      ep.status = EntryPoint::Status::Message;
+      ep.message = kInvalidMzMessage;
+      ep.title = kInvalidMzTitle;
+    }
+  }
+  return ep;
+}
+
+}  // namespace x86dasm
