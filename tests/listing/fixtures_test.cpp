@@ -2,6 +2,8 @@
 // listed as the painter lists them.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <string>
 #include <vector>
 
@@ -146,6 +148,60 @@ TEST_F(FixtureTest, DosProgram) {
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->text.substr(kTextColumn), c.targetLine);
   }
+}
+
+// Every file of the corpus of unusual and damaged PE images: loaded, listed whole in 32-bit
+// decoding (and its first 64 KiB in 16-bit decoding) with every line through the reference
+// detection, and dumped in hex.
+TEST_F(FixtureTest, CorpusFilesListWithinBounds) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(CORPUS_DIR)) {
+    while (dirent* e = readdir(dir))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(dir);
+  }
+  if (names.empty()) GTEST_SKIP() << "no corpus at " CORPUS_DIR;
+  int pe = 0, refs = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    LoadResult r = LoadFile(image, (std::string(CORPUS_DIR) + "/" + name).c_str());
+    ASSERT_TRUE(r.Ok());
+    pe += r.IsPe();
+    ImageLock lock(image);
+    const ImageView view = lock.View();
+    for (int mode : {32, 16}) {
+      SetDecodingMode(mode);
+      ListingSettings s = MakeListingSettings(view, true, true, r.programOffsetsAvailable);
+      ReferenceContext ctx = MakeReferenceContext(view, r.IsPe(), r.programOffsetsAvailable);
+      ReferenceTable table;
+      LineAnalysis a;
+      ListingLine line;
+      const uint32_t stop = mode == 32 ? view.size : 0x10000;
+      uint32_t offset = 0;
+      while (offset < stop) {
+        LineKind kind = BuildAsmLine(s, offset, line);
+        if (kind == LineKind::End) break;
+        ASSERT_LT(line.text.len, kLineCapacity);
+        if (kind == LineKind::Tail) break;
+        if (table.Full()) {
+          refs += table.count;
+          table.Clear();
+        }
+        DetectReferences(line.text.View(), 0, offset, ctx, measure, table, a);
+        offset = line.next;
+      }
+      refs += table.count;
+    }
+    HexLine hex;
+    uint32_t lines = 0;
+    for (uint32_t offset = 0; BuildHexLine(view, offset, hex); offset += 16) {
+      ++lines;
+      if (hex.last) break;
+    }
+    EXPECT_EQ(lines, view.size == 0 ? 1 : (view.size + 15) / 16);
+  }
+  EXPECT_GT(pe, 100);
+  EXPECT_GT(refs, 1000);
 }
 
 }  // namespace
