@@ -39,13 +39,20 @@ void FileImage::Free() {
 
 MessageText LoadErrorText(LoadError error) {
   switch (error) {
-    case LoadError::None: break;
-    case LoadError::Open: return {kCouldntOpenFile, kFileErrorTitle};
-    case LoadError::Size: return {kCouldntGetFileSize, kFileErrorTitle};
-    case LoadError::Memory: return {kCouldntAllocateMemory, kMemoryErrorTitle};
-    case LoadError::Lock: return {kCouldntLockMemory, kMemoryErrorTitle};
-    case LoadError::Read: return {kCouldntLoadFile, kFileErrorTitle};
-    case LoadError::TooLarge: return {kFileTooLarge, kFileErrorTitle};
+    case LoadError::None:
+      break;
+    case LoadError::Open:
+      return {kCouldntOpenFile, kFileErrorTitle};
+    case LoadError::Size:
+      return {kCouldntGetFileSize, kFileErrorTitle};
+    case LoadError::Memory:
+      return {kCouldntAllocateMemory, kMemoryErrorTitle};
+    case LoadError::Lock:
+      return {kCouldntLockMemory, kMemoryErrorTitle};
+    case LoadError::Read:
+      return {kCouldntLoadFile, kFileErrorTitle};
+    case LoadError::TooLarge:
+      return {kFileTooLarge, kFileErrorTitle};
   }
   return {"", ""};
 }

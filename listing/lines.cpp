@@ -18,7 +18,8 @@ void Put(LineText& t, char c) {
 }
 
 void PutHex(LineText& t, uint32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) Put(t, kHexDigits[(value >> shift) & 0xF]);
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    Put(t, kHexDigits[(value >> shift) & 0xF]);
 }
 
 void PutText(LineText& t, std::string_view s) {

@@ -12,10 +12,10 @@
 namespace x86dasm {
 
 // Columns of an assembler-view line.
-inline constexpr uint32_t kHexColumn = 10;     // after the offset column " %.8lX "
-inline constexpr uint32_t kHexBytesShown = 10; // bytes shown in the hex column
+inline constexpr uint32_t kHexColumn = 10;      // after the offset column " %.8lX "
+inline constexpr uint32_t kHexBytesShown = 10;  // bytes shown in the hex column
 inline constexpr uint32_t kSeparatorColumn = 30;
-inline constexpr uint32_t kTextColumn = 31;    // instruction or string text
+inline constexpr uint32_t kTextColumn = 31;  // instruction or string text
 // A string line holds 3 to 32 text bytes.
 inline constexpr uint32_t kMinStringBytes = 3;
 inline constexpr uint32_t kMaxStringBytes = 32;

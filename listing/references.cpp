@@ -53,18 +53,23 @@ uint16_t ClampWidth(int w) { return uint16_t(w < 0 ? 0 : w > 0xFFFF ? 0xFFFF : w
 
 Rgb ReferenceColour(int kind) {
   switch (kind) {
-    case kDataRef: return kDataRefColour;
+    case kDataRef:
+      return kDataRefColour;
     case kCallRef:
-    case kFarCallRef: return kCallRefColour;
+    case kFarCallRef:
+      return kCallRefColour;
     case kJumpRef:
-    case kFarJumpRef: return kJumpRefColour;
-    default: return kTextColour;
+    case kFarJumpRef:
+      return kJumpRefColour;
+    default:
+      return kTextColour;
   }
 }
 
 int FixedPitchMeasure::Width(std::string_view text, int x) const {
   int cur = x;
-  for (char c : text) cur = c == '\t' && tabWidth_ > 0 ? (cur / tabWidth_ + 1) * tabWidth_ : cur + charWidth_;
+  for (char c : text)
+    cur = c == '\t' && tabWidth_ > 0 ? (cur / tabWidth_ + 1) * tabWidth_ : cur + charWidth_;
   return cur - x;
 }
 
@@ -112,7 +117,8 @@ bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
   std::memcpy(text, line.data(), n);
   auto view = [&]() { return std::string_view(text, n); };
 
-  const bool branch = n > kTextColumn && (StartsWith(view(), kTextColumn, "call") || text[kTextColumn] == 'j');
+  const bool branch =
+      n > kTextColumn && (StartsWith(view(), kTextColumn, "call") || text[kTextColumn] == 'j');
   if (branch) {
     // The operand follows the first tab (looked for up to column 120).
     size_t op = 121;
@@ -188,7 +194,8 @@ bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
   if (!ctx.isPe) return plain();
   size_t anchor;
   size_t hash = view().find('#');
-  if (hash != std::string_view::npos && FindUnescapedQuote(view(), 0, hash) == std::string_view::npos) {
+  if (hash != std::string_view::npos &&
+      FindUnescapedQuote(view(), 0, hash) == std::string_view::npos) {
     std::memmove(text + hash, text + hash + 1, n - hash - 1);
     --n;
     anchor = hash;

@@ -28,9 +28,9 @@ struct Reference {
   // Call and jump kinds: file offset of the line holding the reference (where a return comes
   // back to). Data: file offset of the data at the target.
   int32_t position = 0;
-  int32_t left = 0;     // x of the reference's first pixel
-  int32_t top = 0;      // y of the top of its line
-  uint16_t width = 0;   // width of its text in pixels
+  int32_t left = 0;    // x of the reference's first pixel
+  int32_t top = 0;     // y of the top of its line
+  uint16_t width = 0;  // width of its text in pixels
   int16_t kind = kDataRef;
 };
 

@@ -49,7 +49,8 @@ std::vector<std::string> AsmListing(const ListingSettings& s, uint32_t top = 0) 
 std::vector<std::string> HexListing(ImageView image, uint32_t top = 0) {
   std::vector<std::string> out;
   HexLine line;
-  for (uint32_t offset = top; out.size() < 100000 && BuildHexLine(image, offset, line); offset += 16) {
+  for (uint32_t offset = top; out.size() < 100000 && BuildHexLine(image, offset, line);
+       offset += 16) {
     out.emplace_back(line.View());
     if (line.last) break;
   }
@@ -259,10 +260,12 @@ TEST(AsmLineTest, PeLabelsAreAppended) {
   ListingLine line;
   ASSERT_EQ(BuildAsmLine(Settings(image), at, line), LineKind::Instruction);
   char expected[80];
-  std::snprintf(expected, sizeof expected, "push\t%.8X -> \"Hello\"", pe.Address(test::Ref{data, hello}));
+  std::snprintf(expected, sizeof expected, "push\t%.8X -> \"Hello\"",
+                pe.Address(test::Ref{data, hello}));
   EXPECT_EQ(line.text.View().substr(kTextColumn), expected);
   ASSERT_EQ(BuildAsmLine(Settings(image), line.next, line), LineKind::Instruction);
-  std::snprintf(expected, sizeof expected, "call\t[%.8X] -> MessageBoxA", pe.ImportSlotAddress(0, 0));
+  std::snprintf(expected, sizeof expected, "call\t[%.8X] -> MessageBoxA",
+                pe.ImportSlotAddress(0, 0));
   EXPECT_EQ(line.text.View().substr(kTextColumn), expected);
   SetLabelFunctions(nullptr, nullptr);
 }
@@ -326,9 +329,12 @@ TEST(ListingWalkTest, HostileImagesStayInBounds) {
   std::mt19937 rng(99);
   auto randomBytes = [&rng](size_t n) {
     std::vector<uint8_t> v(n);
-    for (auto& b : v) b = uint8_t(rng() % 4 ? rng() : "\x00\xE8\xFF\x25\x66\x0F\x9A\xEA"[rng() % 8]);
+    // Mostly random, with a share of bytes that start branches, stubs and prefixes.
+    const uint8_t special[] = {0x00, 0xE8, 0xFF, 0x25, 0x66, 0x0F, 0x9A, 0xEA};
+    for (auto& b : v) b = uint8_t(rng() % 4 ? rng() : special[rng() % 8]);
     return v;
   };
+  const FixedPitchMeasure measure;
   int dataRefs = 0, branchRefs = 0;
   for (int round = 0; round < 60; ++round) {
     std::vector<uint8_t> bytes;
@@ -378,8 +384,9 @@ TEST(ListingWalkTest, HostileImagesStayInBounds) {
           if (kind != LineKind::Tail) {
             if (table.Full()) table.Clear();
             int before = table.count;
-            DetectReferences(line.text.View(), 0, offset, ctx, FixedPitchMeasure(), table, analysis);
-            for (int i = before; i < table.count; ++i) ++(table.refs[i].kind == kDataRef ? dataRefs : branchRefs);
+            DetectReferences(line.text.View(), 0, offset, ctx, measure, table, analysis);
+            for (int i = before; i < table.count; ++i)
+              ++(table.refs[i].kind == kDataRef ? dataRefs : branchRefs);
           }
           offset = line.next;
           if (kind == LineKind::Tail) break;

@@ -11,7 +11,8 @@ namespace x86dasm::test {
 class TestImage {
  public:
   TestImage() : TestImage(std::vector<uint8_t>{}) {}
-  explicit TestImage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)), size_(uint32_t(bytes_.size())) {
+  explicit TestImage(std::vector<uint8_t> bytes)
+      : bytes_(std::move(bytes)), size_(uint32_t(bytes_.size())) {
     bytes_.resize(bytes_.size() + 16, 0);
   }
   ImageView View() const { return {bytes_.data(), size_}; }
