@@ -24,7 +24,8 @@ inline constexpr uint32_t kMaxStringBytes = 32;
 // whose program offsets are available, else 0. Branch targets count from there.
 uint32_t OriginOffset(int mode, bool programOffsetsAvailable, uint32_t headerSize);
 
-// What the line builder needs; image is the locked file image (data and file size).
+// What the line builder needs. image is the locked file image: its data and file size, with the
+// 16 zero bytes of a FileImage block after the data (the decoder may read into them).
 struct ListingSettings {
   ImageView image;
   int mode = 32;  // the decoding mode (DecodingMode()) the lines are decoded in
