@@ -11,6 +11,43 @@
 
 namespace x86dasm {
 
+static_assert(std::endian::native == std::endian::little, "LineWriter::PutHex stores digits little-endian");
+
+// A short text (name, keyword, mnemonic) in 16 zero-padded bytes with its length, so that it is
+// appended with one fixed-size move.
+struct PaddedText {
+  char text[16];
+  uint8_t length;
+};
+
+constexpr PaddedText Pad(const char* s, const char* suffix = "") {
+  PaddedText t{};
+  size_t n = 0;
+  for (; *s; ++s) t.text[n++] = *s;
+  for (; *suffix; ++suffix) t.text[n++] = *suffix;
+  t.length = static_cast<uint8_t>(n);
+  return t;
+}
+
+template <size_t N>
+struct PaddedTexts {
+  PaddedText texts[N];
+  constexpr const PaddedText& operator[](size_t i) const { return texts[i]; }
+};
+
+template <size_t N>
+constexpr PaddedTexts<N> PadAll(const char* const (&names)[N], const char* suffix = "") {
+  PaddedTexts<N> t{};
+  for (size_t i = 0; i < N; ++i) t.texts[i] = Pad(names[i], suffix);
+  return t;
+}
+
+inline constexpr PaddedTexts<8> kRegisterTexts[3] = {
+    PadAll(kRegisterNames[0]), PadAll(kRegisterNames[1]), PadAll(kRegisterNames[2])};
+inline constexpr PaddedTexts<8> kSegmentTexts = PadAll(kSegmentNames);
+inline constexpr PaddedTexts<8> kSegmentOverrideTexts = PadAll(kSegmentNames, ":");  // "es:"
+inline constexpr PaddedTexts<8> kAddress16Texts = PadAll(kAddress16Forms);
+
 // Appends to a LineText, cutting at kLineCapacity - 1 characters. Writes go straight into the
 // line; Finish() stores the length and the terminator.
 class LineWriter {
@@ -23,22 +60,39 @@ class LineWriter {
   void Put(char c) {
     if (p_ < end_) *p_++ = c;
   }
-  void Put(const char* s, size_t n) {
-    const size_t room = static_cast<size_t>(end_ - p_);
-    if (n > room) n = room;
-    std::memcpy(p_, s, n);
-    p_ += n;
+  // Pieces are short (names, keywords, labels of at most 119 characters): copied inline.
+  void Put(const char* s) {
+    if (end_ - p_ >= kPieceMax) {
+      while (*s) *p_++ = *s++;
+    } else {
+      while (*s && p_ < end_) *p_++ = *s++;
+    }
   }
-  void Put(const char* s) { Put(s, std::strlen(s)); }
+  void Put(const char* s, size_t n) {
+    for (; n && p_ < end_; --n) *p_++ = *s++;
+  }
+  void Put(const PaddedText& t) {
+    if (end_ - p_ >= static_cast<ptrdiff_t>(sizeof t.text)) {
+      std::memcpy(p_, t.text, sizeof t.text);
+      p_ += t.length;
+    } else {
+      Put(t.text, t.length);
+    }
+  }
 
   // Upper-case hex with at least minDigits digits ("%.*X"); minDigits is 1 to 8.
   void PutHex(uint32_t value, int minDigits) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     const int needed = (32 - std::countl_zero(value | 1) + 3) / 4;
     const int n = needed > minDigits ? needed : minDigits;
-    char digits[8];
-    for (int i = n - 1; i >= 0; --i, value >>= 4) digits[i] = kDigits[value & 15];
-    Put(digits, static_cast<size_t>(n));
+    const uint64_t digits = HexDigits(value) >> (8 * (8 - n));  // the last n of 8 digits
+    if (end_ - p_ >= 8) {
+      std::memcpy(p_, &digits, 8);
+      p_ += n;
+    } else {
+      char text[8];
+      std::memcpy(text, &digits, 8);
+      Put(text, static_cast<size_t>(n));
+    }
   }
 
   void Finish() {
@@ -47,6 +101,19 @@ class LineWriter {
   }
 
  private:
+  // The eight hex digits of value, first digit in the lowest byte (little-endian host).
+  static uint64_t HexDigits(uint32_t value) {
+    uint64_t x = value;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;  // nibble i in byte i
+    x = __builtin_bswap64(x);                  // most significant nibble first
+    const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    return x + 0x3030303030303030ull + letters * 7;  // '0'-'9', 'A'-'F'
+  }
+
+  // Longer than any name or keyword; labels take the checked loop near the end of a line.
+  static constexpr ptrdiff_t kPieceMax = kLabelCapacity;
   LineText* text_;
   char* p_;
   char* end_;
@@ -61,7 +128,6 @@ struct DecodeContext {
   bool addr16 = false;
   LabelFunction operandLabel = nullptr;
   LabelFunction branchLabel = nullptr;
-  char scratch[kLabelCapacity];
 };
 
 // Reads 1, 2 or 4 bytes little-endian, sign- or zero-extended to 32 bits. Any other width
@@ -87,8 +153,8 @@ constexpr uint32_t ReadValue(const uint8_t* p, int width, bool isSigned, LineWri
 struct ModRMOperand {
   uint32_t isRegister = 0;
   uint32_t value = 0;            // register number, or displacement (0 when none)
-  const char* base = nullptr;    // "ebx", "bx+si", ...
-  const char* index = nullptr;   // dword register
+  const PaddedText* base = nullptr;   // "ebx", "bx+si", ...
+  const PaddedText* index = nullptr;  // dword register
   uint32_t scale = 0;            // SIB scale field 0-3; counts only with an index
 };
 
@@ -109,7 +175,7 @@ constexpr const uint8_t* DecodeModRM(const uint8_t* p, bool addr16, uint8_t modr
       op.value = ReadValue(p, 2, false);
       return p + 2;
     }
-    op.base = kAddress16Forms[rm];
+    op.base = &kAddress16Texts[rm];
     if (mod == 1) {
       op.value = ReadValue(p, 1, true);
       return p + 1;
@@ -125,14 +191,14 @@ constexpr const uint8_t* DecodeModRM(const uint8_t* p, bool addr16, uint8_t modr
     p += 1;
     rm = sib & 7;
     const unsigned index = (sib >> 3) & 7;
-    if (index != 4) op.index = kRegisterNames[2][index];
+    if (index != 4) op.index = &kRegisterTexts[2][index];
     op.scale = sib >> 6;
   }
   if (mod == 0 && rm == 5) {
     op.value = ReadValue(p, 4, false);
     return p + 4;
   }
-  op.base = kRegisterNames[2][rm];
+  op.base = &kRegisterTexts[2][rm];
   if (mod == 1) {
     op.value = ReadValue(p, 1, true);
     return p + 1;

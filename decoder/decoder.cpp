@@ -65,29 +65,26 @@ const uint8_t* AppendOperand(DecodeContext& ctx, const Instruction& in, uint8_t 
       FormatRmOperand(ctx, in.segment, OperandByte, in.rm, false);
       break;
     case Reg:
-      out.Put(kRegisterNames[in.operandSize][in.reg]);
+      out.Put(kRegisterTexts[in.operandSize][in.reg]);
       break;
     case Reg16:
-      out.Put(kRegisterNames[OperandWord][in.reg]);
+      out.Put(kRegisterTexts[OperandWord][in.reg]);
       break;
     case OpReg:
-      out.Put(kRegisterNames[in.operandSize][in.opcode & 7]);
+      out.Put(kRegisterTexts[in.operandSize][in.opcode & 7]);
       break;
     case SReg:
-      out.Put(kSegmentNames[in.reg]);
+      out.Put(kSegmentTexts[in.reg]);
       break;
     case OpSReg:
-      out.Put(kSegmentNames[(in.opcode >> 3) & 7]);
+      out.Put(kSegmentTexts[(in.opcode >> 3) & 7]);
       break;
     case Acc:
-      out.Put(kRegisterNames[in.operandSize][0]);
+      out.Put(kRegisterTexts[in.operandSize][0]);
       break;
     case XlatMem:
     case SrcStr:
-      if (in.segment >= 0) {
-        out.Put(kSegmentNames[in.segment]);
-        out.Put(':');
-      }
+      if (in.segment >= 0) out.Put(kSegmentOverrideTexts[in.segment]);
       if (kind == XlatMem)
         out.Put(ctx.addr16 ? "[bx]" : "[ebx]");
       else
@@ -129,8 +126,8 @@ const uint8_t* AppendOperand(DecodeContext& ctx, const Instruction& in, uint8_t 
     case MemOffs: {
       const uint32_t address = ReadValue(p, width, false, &out);
       if (in.segment >= 0) {
-        out.Put(kSegmentNames[in.segment]);
-        out.Put(":[", 2);
+        out.Put(kSegmentOverrideTexts[in.segment]);
+        out.Put('[');
         out.PutHex(address, 1);
       } else {
         out.Put('[');
@@ -256,10 +253,12 @@ const uint8_t* Decode(DecodeContext& ctx, const uint8_t* p) {
   if (attr.flags & kAttrEscapeFpu) return DecodeFpu<kEmit>(ctx, p, byte, segment, start, firstByte);
 
   const OpcodeEntry* entry = &kOneByteMap[byte];
+  const PaddedText* mnemonic = &kMnemonics.oneByte[byte];
   if (attr.flags & kAttrEscape0F) {
     byte = *p++;
     attr = kTwoByteAttrs.attrs[byte];
     entry = &TwoByteEntry(byte);
+    mnemonic = &kMnemonics.twoByte[byte];
   }
 
   Instruction in{operandSize, segment, byte, 0, {}};
@@ -274,10 +273,12 @@ const uint8_t* Decode(DecodeContext& ctx, const uint8_t* p) {
 
   OpcodeEntry resolved{};
   if (attr.flags & kAttrGroup) {
-    attr = kGroupAttrs.attrs[attr.special][in.reg];
+    const uint8_t slot = attr.special;
+    attr = kGroupAttrs.attrs[slot][in.reg];
     if constexpr (kEmit) {
       resolved = ResolveGroup(*entry, in.reg);
       entry = &resolved;
+      mnemonic = &kMnemonics.groups[slot][in.reg];
     }
   }
   if (attr.flags & kAttrUndefined) return Undefined<kEmit>(ctx, start, firstByte);
@@ -287,14 +288,20 @@ const uint8_t* Decode(DecodeContext& ctx, const uint8_t* p) {
   } else {
     LineWriter& out = *ctx.out;
     if (entry->sizeKind == SizeAltName) {
-      out.Put(in.operandSize == OperandWord ? entry->mnemonic : entry->extension.altName);
+      if (in.operandSize == OperandWord) {
+        out.Put(*mnemonic);  // with its tab
+      } else {
+        out.Put(entry->extension.altName);
+        out.Put('\t');
+      }
     } else {
-      out.Put(entry->mnemonic);
+      out.Put(*mnemonic);  // with its tab, except string instructions
       if (entry->sizeKind == SizeByte) in.operandSize = OperandByte;
-      if (attr.flags & kAttrString)
+      if (attr.flags & kAttrString) {
         out.Put(in.operandSize == OperandByte ? 'b' : in.operandSize == OperandWord ? 'w' : 'd');
+        out.Put('\t');
+      }
     }
-    out.Put('\t');
 
     uint32_t operands = entry->operands;
     while (operands && !(operands & 0xFF000000u)) operands <<= 8;
@@ -304,6 +311,23 @@ const uint8_t* Decode(DecodeContext& ctx, const uint8_t* p) {
     }
     return p;
   }
+}
+
+// Kept out of line, so that the length-only path stays small.
+[[gnu::noinline]] const uint8_t* DecodeWithText(const uint8_t* position, bool mode16,
+                                                const uint8_t* origin, LineText* text,
+                                                uint32_t imageSize) {
+  LineWriter out(text);
+  DecodeContext ctx;
+  ctx.out = &out;
+  ctx.origin = origin;
+  ctx.imageSize = imageSize;
+  ctx.mode16 = ctx.addr16 = mode16;
+  ctx.operandLabel = gOperandLabel;
+  ctx.branchLabel = gBranchLabel;
+  position = Decode<true>(ctx, position);
+  out.Finish();
+  return position;
 }
 
 }  // namespace
@@ -319,28 +343,24 @@ void SetLabelFunctions(LabelFunction operandLabel, LabelFunction branchLabel) {
 void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* origin,
                        LineText* text, uint32_t imageSize) {
   const int mode = gDecodingMode;
-  const bool validMode = mode == 16 || mode == 32;
-  DecodeContext ctx;
-  ctx.mode16 = mode == 16;
-  ctx.addr16 = ctx.mode16;
-  if (!emitText || !text) {
-    // An impossible mode decodes nothing; moving on by one byte keeps callers' walks finite.
-    position = validMode ? Decode<false>(ctx, position) : position + 1;
+  const bool emit = emitText && text;
+  if (mode != 16 && mode != 32) {
+    // Nothing to decode; moving on by one byte keeps callers' walks finite.
+    if (emit) {
+      LineWriter out(text);
+      out.Put("Bad selector 0\n");
+      out.Finish();
+    }
+    position += 1;
     return;
   }
-  LineWriter out(text);
-  ctx.out = &out;
-  ctx.origin = origin;
-  ctx.imageSize = imageSize;
-  ctx.operandLabel = gOperandLabel;
-  ctx.branchLabel = gBranchLabel;
-  if (validMode) {
-    position = Decode<true>(ctx, position);
-  } else {
-    out.Put("Bad selector 0\n");
-    position += 1;
+  if (!emit) {
+    DecodeContext ctx;
+    ctx.mode16 = ctx.addr16 = mode == 16;
+    position = Decode<false>(ctx, position);
+    return;
   }
-  out.Finish();
+  position = DecodeWithText(position, mode == 16, origin, text, imageSize);
 }
 
 }  // namespace x86dasm

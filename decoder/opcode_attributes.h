@@ -204,6 +204,29 @@ constexpr MapAttrTable MakeTwoByteAttrs() {
 inline constexpr MapAttrTable kOneByteAttrs = MakeOneByteAttrs();
 inline constexpr MapAttrTable kTwoByteAttrs = MakeTwoByteAttrs();
 
+// The mnemonics of the map entries and of the group members, padded for the text path, with
+// the tab that follows them (string instructions: without it, their size letter comes first).
+struct MnemonicTable {
+  PaddedText oneByte[256];
+  PaddedText twoByte[256];
+  PaddedText groups[32][8];
+};
+
+constexpr PaddedText PadMnemonic(const char* m) { return Pad(m, IsStringMnemonic(m) ? "" : "\t"); }
+
+constexpr MnemonicTable MakeMnemonics() {
+  MnemonicTable t{};
+  for (int b = 0; b < 256; ++b) {
+    t.oneByte[b] = PadMnemonic(kOneByteMap[b].mnemonic);
+    t.twoByte[b] = PadMnemonic(TwoByteEntry(static_cast<uint8_t>(b)).mnemonic);
+  }
+  for (int i = 0; i < kGroupSlots.count; ++i)
+    for (unsigned reg = 0; reg < 8; ++reg)
+      t.groups[i][reg] = PadMnemonic(ResolveGroup(*kGroupSlots.entries[i], reg).mnemonic);
+  return t;
+}
+inline constexpr MnemonicTable kMnemonics = MakeMnemonics();
+
 // ---- x87 --------------------------------------------------------------------------------
 
 constexpr bool HasText(const char* s) { return s && s[0]; }
