@@ -1,0 +1,280 @@
+// x86dasm-print run as a program: command line, listing views, --info, real and hostile files.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct PrintRun {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs the printer with args; stdout goes to /dev/null when discardOutput is set.
+PrintRun RunPrinter(const std::vector<std::string>& args, bool discardOutput = false) {
+  std::string dir = testing::TempDir();
+  std::string tag = "/print_" + std::to_string(getpid());
+  std::string outPath = dir + tag + ".out", errPath = dir + tag + ".err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(discardOutput ? "/dev/null" : outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(PRINTER)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(PRINTER, argv.data());
+    _exit(127);
+  }
+  PrintRun r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!discardOutput) r.out = ReadAll(outPath);
+  r.err = ReadAll(errPath);
+  std::remove(outPath.c_str());
+  std::remove(errPath.c_str());
+  return r;
+}
+
+std::string Fixture(const char* name) { return std::string(FIXTURE_DIR) + "/" + name; }
+
+std::string WriteTemp(const char* name, const std::vector<uint8_t>& bytes) {
+  std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  return lines;
+}
+
+bool HasLineMatching(const std::string& text, const std::string& pattern) {
+  std::regex re(pattern);
+  for (const std::string& line : Lines(text))
+    if (std::regex_search(line, re)) return true;
+  return false;
+}
+
+TEST(PrintCommandLine, UsageErrorsAndFailures) {
+  const std::string dos = Fixture("dosprog.exe");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* stdoutHas;
+    const char* stderrHas;
+  } cases[] = {
+      {{}, 2, "", "Usage: x86dasm-print"},
+      {{"--help"}, 0, "Usage: x86dasm-print", ""},
+      {{"--view", "asm64", dos}, 2, "", "--view takes asm32, asm16 or hex"},
+      {{"--view"}, 2, "", "--view needs a value"},
+      {{"--bogus", dos}, 2, "", "unknown option"},
+      {{dos, dos}, 2, "", "only one file"},
+      {{"--from", "12G", dos}, 2, "", "--from takes a hexadecimal offset"},
+      {{"--from", "100000000", dos}, 2, "", "--from takes a hexadecimal offset"},
+      {{"--lines", "-1", dos}, 2, "", "--lines takes a decimal count"},
+      {{"--info", "--strings", dos}, 2, "", "--info takes no listing options"},
+      {{"--strings=yes", dos}, 2, "", "takes no value"},
+      {{"/nonexistent/file"}, 1, "", "Couldn't open file!"},
+      {{testing::TempDir()}, 1, "", "Couldn't open file!"},
+      // The go-to operation's message for an offset outside the file (555 bytes).
+      {{"--from", "22B", dos}, 1, "", "Invalid goto address: 0000022B"},
+      {{"--from=0x22A", "--lines=1", dos}, 0, " 0000022A CB", ""},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    PrintRun r = RunPrinter(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_NE(r.out.find(c.stdoutHas), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+// The nasm DOS program: 16-bit by default, branch targets counted from the load module, string
+// search, the far call, and ret with its tab.
+TEST(PrintListing, DosProgramIn16BitWithStrings) {
+  PrintRun r = RunPrinter({"--strings", "--from", "200", Fixture("dosprog.exe")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            " 00000200 48656C6C6F2066726F6D+db\t\"Hello from DOS$\"\n"
+            " 0000020F 8CC8                 mov\tax,cs\n"
+            " 00000211 8ED8                 mov\tds,ax\n"
+            " 00000213 BA0000               mov\tdx,0000\n"
+            " 00000216 E80700               call\t0020\n"
+            " 00000219 9A25000000           call\t0000:0025\n"
+            " 0000021E EBEF                 jmp\t000F\n"
+            " 00000220 B409                 mov\tah,09\n"
+            " 00000222 CD21                 int\t21\n"
+            " 00000224 C3                   ret\t\n"
+            " 00000225 B8004C               mov\tax,4C00\n"
+            " 00000228 CD21                 int\t21\n"
+            " 0000022A CB                   retf\t\n");
+}
+
+TEST(PrintListing, ProgramOffsetsAndLineCount) {
+  PrintRun r = RunPrinter({"--program-offsets", "--lines", "1", Fixture("dosprog.exe")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The first byte of the 512-byte header has a negative program offset.
+  EXPECT_EQ(r.out, ":FFFFFE00 4D" + std::string(19, ' ') + "dec\tbp\n");
+}
+
+TEST(PrintListing, TailLineAndHexView) {
+  // Not an MZ file: 32-bit by default; the call at 2 is cut off by the end of the file.
+  std::string path = WriteTemp("tail.bin", {0x90, 0x55, 0xE8, 0x00, 0x00});
+  PrintRun r = RunPrinter({path});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            " 00000000 90                   nop\t\n"
+            " 00000001 55                   push\tebp\n"
+            " 00000002 E80000\n");
+
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 20; ++i) bytes.push_back(uint8_t(i + 0x3E));
+  path = WriteTemp("hex.bin", bytes);
+  r = RunPrinter({"--view", "hex", path});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            " 00000000  3E3F 4041 4243 4445-4647 4849 4A4B 4C4D  >?@ABCDEFGHIJKLM\n"
+            " 00000010  4E4F 5051" + std::string(32, ' ') + "NOPQ\n");
+  r = RunPrinter({"--view=hex", "--from=3", "--lines=1", path});
+  EXPECT_EQ(r.out, " 00000003  4142 4344 4546 4748-494A 4B4C 4D4E 4F50  ABCDEFGHIJKLMNOP\n");
+
+  path = WriteTemp("empty.bin", {});
+  r = RunPrinter({path});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  r = RunPrinter({"--view", "hex", path});
+  EXPECT_EQ(r.out, " 00000000 " + std::string(42, ' ') + "\n");
+}
+
+// The mingw-w64 program: imports through the IAT and through jump stubs, quoted texts with their
+// escapes, string lines.
+TEST(PrintListing, PeProgramLabels) {
+  PrintRun r = RunPrinter({Fixture("hello.exe")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(HasLineMatching(r.out, R"(^ [0-9A-F]{8} FF15[0-9A-F]{8}\s+call\t\[[0-9A-F]{8}\] -> MessageBoxA$)"));
+  EXPECT_TRUE(HasLineMatching(r.out, R"(^ [0-9A-F]{8} E8[0-9A-F]{8}\s+call\t[0-9A-F]{8} => GetVersion$)"));
+  EXPECT_TRUE(HasLineMatching(r.out, R"(^ [0-9A-F]{8} FF25[0-9A-F]{8}\s+jmp\t\[[0-9A-F]{8}\] -> GetVersion$)"));
+  EXPECT_TRUE(HasLineMatching(r.out, R"(,[0-9A-F]{8} -> "x86dasm fixture"$)"));
+  // Pointers to texts with a double quote and a tab, kept as the label has them.
+  EXPECT_TRUE(HasLineMatching(r.out, R"( -> [0-9A-F]{8} -> "Hello, \\"world\\""$)"));
+  EXPECT_TRUE(HasLineMatching(r.out, R"( -> [0-9A-F]{8} -> "Second text\tline"$)"));
+
+  r = RunPrinter({"--strings", Fixture("hello.exe")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(HasLineMatching(r.out, R"(\+db\t"Hello, "world"",0$)"));
+  EXPECT_TRUE(HasLineMatching(r.out, R"(\+db\t"Second text.line",0$)"));
+}
+
+TEST(PrintInfo, PeProgramAndDll) {
+  PrintRun r = RunPrinter({"--info", Fixture("hello.exe")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "kind\tPE image");
+  EXPECT_EQ(lines[1], "size\t" + std::to_string(ReadAll(Fixture("hello.exe")).size()));
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("entry\t[0-9A-F]{8}")));
+  EXPECT_EQ(lines[3], "header\tNumberOfSections\t" +
+                          std::to_string(std::count_if(lines.begin(), lines.end(), [](auto& l) {
+                            return l.starts_with("section\t");
+                          })));
+  EXPECT_EQ(lines[5], "header\tImageBase\t400000");
+  EXPECT_EQ(lines[8], "header\tNumberOfRvaAndSizes\t10");
+  EXPECT_TRUE(HasLineMatching(r.out, R"(^section\t\.text\t[0-9A-F]+\t1000\t[0-9A-F]+\t[0-9A-F]+\tCode,Executable,(Init\. data,)?Readable$)"));
+  EXPECT_TRUE(HasLineMatching(r.out, "^import\tUSER32.dll\tMessageBoxA$"));
+  EXPECT_TRUE(HasLineMatching(r.out, "^import\tKERNEL32.dll\tGetVersion$"));
+  EXPECT_TRUE(HasLineMatching(r.out, "^exports\tThis programm doesn't export any functions!$"));
+
+  // The entry point's offset is where the listing goes to.
+  std::string entry = lines[2].substr(6);
+  PrintRun at = RunPrinter({"--from", entry, "--lines", "1", Fixture("hello.exe")});
+  EXPECT_EQ(at.out.substr(0, 10), " " + entry + " ");
+
+  r = RunPrinter({"--info", Fixture("exports.dll")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::smatch m;
+  std::string out = r.out;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("\nexport\tfixture_add\t([0-9A-F]{8})\n"))) << out;
+  EXPECT_TRUE(HasLineMatching(r.out, "^export\tfixture_counter\t[0-9A-F]{8}$"));
+  EXPECT_TRUE(HasLineMatching(r.out, "^export\tfixture_name\t[0-9A-F]{8}$"));
+  // fixture_add's code reads fixture_counter (42: no text, no pointer); fixture_name's returns a text.
+  PrintRun code = RunPrinter({"--from", m[1].str(), "--lines", "8", Fixture("exports.dll")});
+  EXPECT_TRUE(HasLineMatching(code.out, R"(add\teax,dword ptr \[[0-9A-F]{8}\]#$)")) << code.out;
+  EXPECT_TRUE(HasLineMatching(code.out, R"(mov\teax,[0-9A-F]{8} -> "x86dasm export fixture"$)"));
+
+  r = RunPrinter({"--info", Fixture("dosprog.exe")});
+  EXPECT_EQ(r.out, "kind\tDOS program\nsize\t555\nentry\t0000020F\n");
+  r = RunPrinter({"--info", WriteTemp("small.bin", {'M', 'Z', 0, 0})});
+  EXPECT_EQ(r.out, "kind\tother\nsize\t4\nentry\tNo entry point: neither a PE image nor a DOS "
+                   "program with its entry in the file\n");
+}
+
+std::vector<std::string> CorpusFiles() {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(CORPUS_DIR)) {
+    while (dirent* e = readdir(dir))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PrintCorpus, IsThere) { EXPECT_GT(CorpusFiles().size(), 200u) << "corpus missing at " CORPUS_DIR; }
+
+// Every hand-made hostile PE file of the corpus: the information and the whole listing in every
+// view with string search, without a crash or a sanitizer report (the suite runs under ASan and
+// UBSan too).
+class PrintCorpusFile : public testing::TestWithParam<std::string> {};
+
+TEST_P(PrintCorpusFile, EveryView) {
+  std::string path = std::string(CORPUS_DIR) + "/" + GetParam();
+  for (std::vector<std::string> args : {std::vector<std::string>{"--info", path},
+                                       {"--view", "asm32", "--strings", path},
+                                       {"--view", "asm16", "--strings", path},
+                                       {"--view", "hex", path}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    PrintRun r = RunPrinter(args, /*discardOutput=*/true);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corkami, PrintCorpusFile, testing::ValuesIn(CorpusFiles()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!isalnum(uint8_t(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace
