@@ -1,0 +1,125 @@
+// Whole files: classification, every listing line in both decoding modes with and without string
+// search, the reference detection of every line, the hex view, and all the dialogs' data. The
+// file image is a heap block of exactly the data plus 16 zero bytes, so ASan sees any read
+// outside it. The listing uses the label index, which must give the labels of the plain walk.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "decoder/decoder.h"
+#include "listing/entry_point.h"
+#include "listing/lines.h"
+#include "listing/references.h"
+#include "pe/exports.h"
+#include "pe/goto.h"
+#include "pe/image_props.h"
+#include "pe/imports.h"
+#include "pe/labels.h"
+#include "pe/pe.h"
+
+using namespace x86dasm;
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void ListAll(ImageView view, bool isPe, bool available) {
+  FixedPitchMeasure measure;
+  for (int mode : {32, 16}) {
+    SetDecodingMode(mode);
+    for (bool strings : {false, true}) {
+      ListingSettings settings = MakeListingSettings(view, strings, strings, available);
+      ReferenceContext context = MakeReferenceContext(view, isPe, available);
+      ReferenceTable table;
+      LineAnalysis analysis;
+      ListingLine line;
+      uint32_t offset = 0;
+      for (int y = 0;; y += 16) {
+        LineKind kind = BuildAsmLine(settings, offset, line);
+        if (kind == LineKind::End) break;
+        Check(line.text.len < kLineCapacity && line.text.buf[line.text.len] == 0);
+        if (table.Full()) table.Clear();
+        DetectReferences(line.text.View(), y, offset, context, measure, table, analysis);
+        Check(table.count <= kMaxReferences);
+        for (int i = 0; i < table.count; ++i) HitTest(table, table.refs[i].left, table.refs[i].top);
+        if (kind == LineKind::Tail) break;
+        Check(line.next > offset);
+        offset = line.next;
+      }
+    }
+  }
+  HexLine hex;
+  for (uint32_t offset = 0; BuildHexLine(view, offset, hex); offset += kHexLineBytes)
+    if (hex.last) break;
+}
+
+void DialogData(ImageView view, bool isPe, bool available) {
+  ImageProps props = ReadImageProps(view);
+  for (const SectionListItem& s : props.sections) ReadSectionDetails(view, s.headerOffset);
+  ReadSectionDetails(view, kNoSection);
+
+  ImportModules modules = ReadImportModules(view);
+  for (size_t i = 0; i < modules.modules.size() && i < 64; ++i)
+    ReadImportFunctions(view, modules.directory, int(i));
+  ReadExports(view);
+
+  GotoSetup setup = ReadGotoSetup(view);
+  for (GotoKind kind : {GotoKind::FileOffset, GotoKind::Rva, GotoKind::MemoryAddress})
+    for (uint32_t value : {0u, 0x1000u, setup.imageBase + 0x1000u, view.U32(0x3C)})
+      ResolveGotoAddress(view, setup, kind, value);
+  FindEntryPoint(view, isPe, available);
+}
+
+// Addresses an operand of this file may carry: its dwords, and the memory addresses of the
+// import directory's neighbourhood. The walk costs descriptors times lookup entries per label, so
+// only the first addresses of smaller files are compared.
+void CompareLabelIndex(const uint8_t* data, uint32_t size) {
+  if (size > 16384) return;
+  LabelIndex index(data, size);
+  ImageView view{data, size};
+  char fromIndex[kLabelCapacity], fromWalk[kLabelCapacity];
+  auto compare = [&](uint32_t address) {
+    index.MakeOperandLabel(address, fromIndex, kLabelCapacity);
+    MakeOperandLabelWalk(address, fromWalk, kLabelCapacity, data, size);
+    Check(std::strcmp(fromIndex, fromWalk) == 0);
+  };
+  for (uint32_t i = 0; i + 4 <= size && i < 512; ++i) compare(view.U32(i));
+  int32_t nt = PeHeaderOffset(view);
+  if (nt > 0) {
+    uint32_t imageBase = view.U32(uint32_t(nt) + 0x34);
+    uint32_t imports = view.U32(uint32_t(nt) + 0x80);
+    for (uint32_t d = 0; d < 256; d += 2) compare(imageBase + imports + d);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t count) {
+  if (count >= 0x80000000u) return 0;
+  const uint32_t size = uint32_t(count);
+  uint8_t* block = static_cast<uint8_t*>(std::calloc(size + 16, 1));
+  if (!block) return 0;
+  if (size) std::memcpy(block, bytes, size);
+  ImageView view{block, size};
+
+  const bool isPe = size > 64 && ClassifyImage(view) == ImageKind::PeImage;
+  const bool available = size > 64 && ProgramOffsetsAvailable(view);
+
+  InstallLabelFunctions();
+  {
+    LabelIndex index(block, size);
+    SetLabelIndex(&index);
+    ListAll(view, isPe, available);
+    SetLabelIndex(nullptr);
+  }
+  DialogData(view, isPe, available);
+  CompareLabelIndex(block, size);
+
+  std::free(block);
+  return 0;
+}
