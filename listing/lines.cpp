@@ -10,6 +10,31 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// Two upper-case hex digits for every byte value.
+struct HexPairs {
+  char pair[256][2];
+  constexpr HexPairs() : pair() {
+    for (int i = 0; i < 256; ++i) {
+      pair[i][0] = kHexDigits[i >> 4];
+      pair[i][1] = kHexDigits[i & 0xF];
+    }
+  }
+};
+constexpr HexPairs kHexPairs;
+
+char* PutHex2(char* out, uint8_t byte) {
+  out[0] = kHexPairs.pair[byte][0];
+  out[1] = kHexPairs.pair[byte][1];
+  return out + 2;
+}
+
+char* PutHex8(char* out, uint32_t value) {
+  out = PutHex2(out, uint8_t(value >> 24));
+  out = PutHex2(out, uint8_t(value >> 16));
+  out = PutHex2(out, uint8_t(value >> 8));
+  return PutHex2(out, uint8_t(value));
+}
+
 // Appends to a line text, cutting at its capacity.
 void Put(LineText& t, char c) {
   if (t.len + 1 >= kLineCapacity) return;
@@ -17,20 +42,31 @@ void Put(LineText& t, char c) {
   t.buf[t.len] = 0;
 }
 
-void PutHex(LineText& t, uint32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-    Put(t, kHexDigits[(value >> shift) & 0xF]);
-}
-
 void PutText(LineText& t, std::string_view s) {
   for (char c : s) Put(t, c);
 }
 
+// The offset column of a line at file offset s, written at out (10 characters).
+char* PutOffsetColumn(char* out, const ListingSettings& settings, uint32_t s) {
+  if (!settings.programOffsetsShown) {
+    *out++ = ' ';
+    out = PutHex8(out, s);
+  } else {
+    *out++ = ':';
+    out = PutHex8(out, settings.programOffsetsAvailable ? s - settings.headerSize : s);
+  }
+  *out++ = ' ';
+  return out;
+}
+
 // The tail line: offset column and the bytes from offset to the end of the file, no filler.
 void BuildTailLine(const ListingSettings& s, uint32_t offset, ListingLine& line) {
+  line.text.Clear();
   AppendOffsetColumn(line.text, s, offset);
-  for (uint32_t o = offset; o < s.image.size && line.text.len + 2 < kLineCapacity; ++o)
-    PutHex(line.text, s.image.U8(o), 2);
+  LineText& t = line.text;
+  for (uint32_t o = offset; o < s.image.size && t.len + 2 < kLineCapacity; ++o)
+    PutHex2(t.buf + t.len, s.image.U8(o)), t.len += 2;
+  t.buf[t.len] = 0;
 }
 
 }  // namespace
@@ -62,18 +98,14 @@ uint32_t DetectString(ImageView image, uint32_t& offset) {
 }
 
 void AppendOffsetColumn(LineText& text, const ListingSettings& s, uint32_t offset) {
-  if (!s.programOffsetsShown) {
-    Put(text, ' ');
-    PutHex(text, offset, 8);
-  } else {
-    Put(text, ':');
-    PutHex(text, s.programOffsetsAvailable ? offset - s.headerSize : offset, 8);
-  }
-  Put(text, ' ');
+  if (text.len + kHexColumn >= kLineCapacity) return;
+  text.len = uint32_t(PutOffsetColumn(text.buf + text.len, s, offset) - text.buf);
+  text.buf[text.len] = 0;
 }
 
 LineKind BuildAsmLine(const ListingSettings& s, uint32_t offset, ListingLine& line) {
-  line.text.Clear();
+  LineText& t = line.text;
+  t.Clear();
   line.offset = offset;
   line.next = offset;
   line.kind = LineKind::End;
@@ -87,33 +119,11 @@ LineKind BuildAsmLine(const ListingSettings& s, uint32_t offset, ListingLine& li
   const uint8_t* origin = image + originOffset;
   const uint32_t decodeSize = size - originOffset;
 
+  // The text part is built first, after room for the columns, which depend on its length: an
+  // instruction is decoded once, with its text (the length is the same without).
+  t.len = kTextColumn;
   uint32_t next = offset;
   uint32_t count = s.autoStringSearch ? DetectString(s.image, next) : 0;
-  if (count == 0) {
-    const uint8_t* p = image + offset;
-    DecodeInstruction(p, 0, origin, nullptr, decodeSize);
-    uint64_t end = uint64_t(p - image);
-    if (end > size) {  // cut off by the end of the file
-      BuildTailLine(s, offset, line);
-      line.next = size;
-      line.kind = LineKind::Tail;
-      return line.kind;
-    }
-    next = uint32_t(end);
-  }
-
-  LineText& t = line.text;
-  AppendOffsetColumn(t, s, offset);
-  for (uint32_t i = 0; i < kHexBytesShown; ++i) {
-    if (offset + i < next) {
-      PutHex(t, image[offset + i], 2);
-    } else {
-      Put(t, ' ');
-      Put(t, ' ');
-    }
-  }
-  Put(t, count > kHexBytesShown ? '+' : ' ');
-
   if (count > 0) {
     PutText(t, "db\t\"");
     for (uint32_t o = offset; o < next; ++o) {
@@ -121,15 +131,30 @@ LineKind BuildAsmLine(const ListingSettings& s, uint32_t offset, ListingLine& li
       Put(t, b == '\t' || b == '\n' || b == '\r' ? '.' : char(b));
     }
     Put(t, '"');
-    if (next < size && image[next] == 0) {  // the terminator belongs to the string line
-      PutText(t, ",0");
-      ++next;
-    }
     line.kind = LineKind::String;
   } else {
     const uint8_t* p = image + offset;
     DecodeInstruction(p, 1, origin, &t, decodeSize);
+    const uint64_t end = uint64_t(p - image);
+    if (end > size) {  // cut off by the end of the file
+      BuildTailLine(s, offset, line);
+      line.next = size;
+      line.kind = LineKind::Tail;
+      return line.kind;
+    }
+    next = uint32_t(end);
     line.kind = LineKind::Instruction;
+  }
+
+  char* out = PutOffsetColumn(t.buf, s, offset);
+  const uint32_t shown = next - offset < kHexBytesShown ? next - offset : kHexBytesShown;
+  for (uint32_t i = 0; i < shown; ++i) out = PutHex2(out, image[offset + i]);
+  for (uint32_t i = shown; i < kHexBytesShown; ++i) *out++ = ' ', *out++ = ' ';
+  *out = count > kHexBytesShown ? '+' : ' ';
+
+  if (count > 0 && next < size && image[next] == 0) {  // the terminator belongs to the string line
+    PutText(t, ",0");
+    ++next;
   }
   line.next = next;
   return line.kind;
