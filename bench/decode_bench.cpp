@@ -8,7 +8,8 @@
 //   Zydis/FullFormat     ZydisDecoderDecodeFull + ZydisFormatterFormatInstruction (Intel)
 //   Capstone/DisasmIter  cs_disasm_iter, detail off
 //
-// Counters: MB/s and instructions/s. At the end the ratios ours : Zydis are printed.
+// Counters: MB/s and instructions/s (per CPU second). At the end the ratios ours : Zydis are
+// printed, from the medians when run with --benchmark_repetitions.
 #include <Zydis/Zydis.h>
 #include <benchmark/benchmark.h>
 #include <capstone/capstone.h>
@@ -160,10 +161,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With --benchmark_repetitions the medians count, else the single run.
     for (const Run& run : runs) {
       const auto it = run.counters.find("MB/s");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-        speed_[run.run_name.function_name] = it->second.value;
+      if (it == run.counters.end()) continue;
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        speed_[name] = it->second.value;
+        fromMedian_[name] = true;
+      } else if (run.run_type == Run::RT_Iteration && !fromMedian_[name]) {
+        speed_[name] = it->second.value;
+      }
     }
   }
   void Finalize() override {
@@ -184,6 +192,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\n");
   }
   std::map<std::string, double> speed_;
+  std::map<std::string, bool> fromMedian_;
 };
 
 }  // namespace

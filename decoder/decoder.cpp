@@ -50,38 +50,40 @@ void PutDigit(LineWriter& out, unsigned digit) { out.Put(static_cast<char>('0' +
 const uint8_t* AppendOperand(DecodeContext& ctx, const Instruction& in, uint8_t kind,
                              const uint8_t* p) {
   LineWriter& out = *ctx.out;
-  const int width = OperandWidth(kind, in.operandSize, ctx.addr16);
+  // Each case takes its width from OperandWidth with its own kind, which folds to a constant
+  // or a small lookup.
+  const auto width = [&](uint8_t k) { return OperandWidth(k, in.operandSize, ctx.addr16); };
   switch (kind) {
     case Rm:
       FormatRmOperand(ctx, in.segment, in.operandSize, in.rm, false);
-      break;
+      return p;
     case RmBare:
       FormatRmOperand(ctx, in.segment, in.operandSize, in.rm, true);
-      break;
+      return p;
     case Rm16:
       FormatRmOperand(ctx, in.segment, OperandWord, in.rm, false);
-      break;
+      return p;
     case Rm8:
       FormatRmOperand(ctx, in.segment, OperandByte, in.rm, false);
-      break;
+      return p;
     case Reg:
       out.Put(kRegisterTexts[in.operandSize][in.reg]);
-      break;
+      return p;
     case Reg16:
       out.Put(kRegisterTexts[OperandWord][in.reg]);
-      break;
+      return p;
     case OpReg:
       out.Put(kRegisterTexts[in.operandSize][in.opcode & 7]);
-      break;
+      return p;
     case SReg:
       out.Put(kSegmentTexts[in.reg]);
-      break;
+      return p;
     case OpSReg:
       out.Put(kSegmentTexts[(in.opcode >> 3) & 7]);
-      break;
+      return p;
     case Acc:
       out.Put(kRegisterTexts[in.operandSize][0]);
-      break;
+      return p;
     case XlatMem:
     case SrcStr:
       if (in.segment >= 0) out.Put(kSegmentOverrideTexts[in.segment]);
@@ -89,42 +91,46 @@ const uint8_t* AppendOperand(DecodeContext& ctx, const Instruction& in, uint8_t 
         out.Put(ctx.addr16 ? "[bx]" : "[ebx]");
       else
         out.Put(ctx.addr16 ? "[si]" : "[esi]");
-      break;
+      return p;
     case DstStr:
       out.Put(ctx.addr16 ? "es:[di]" : "es:[edi]");
-      break;
+      return p;
     case RegCl:
       out.Put("cl", 2);
-      break;
+      return p;
     case RegDx:
       out.Put("dx", 2);
-      break;
+      return p;
     case CReg:
     case DReg:
     case TReg:
       out.Put(kind == CReg ? "cr" : kind == DReg ? "dr" : "tr", 2);
       PutDigit(out, in.reg);
-      break;
+      return p;
     case Imm: {
-      const uint32_t value = ReadValue(p, width, false, &out);
-      out.PutHex(value, 2 * width);
+      const int w = width(Imm);
+      const uint32_t value = ReadValue(p, w, false, &out);
+      out.PutHex(value, 2 * w);
       AppendLabel(ctx, ctx.operandLabel, value);
-      break;
+      return p + w;
     }
-    case SImm:
-      out.PutHex(ReadValue(p, width, true, &out), 2 * width);
-      break;
+    case SImm: {
+      const int w = width(SImm);
+      out.PutHex(ReadValue(p, w, true, &out), 2 * w);
+      return p + w;
+    }
     case Imm8:
-      out.PutHex(ReadValue(p, 1, false, &out), 2);
-      break;
+      out.PutHex(ReadValue(p, width(Imm8), false, &out), 2);
+      return p + width(Imm8);
     case SImm8:
-      out.PutHex(ReadValue(p, 1, true, &out), 2);
-      break;
+      out.PutHex(ReadValue(p, width(SImm8), true, &out), 2);
+      return p + width(SImm8);
     case Imm16:
-      out.PutHex(ReadValue(p, 2, false, &out), 4);
-      break;
+      out.PutHex(ReadValue(p, width(Imm16), false, &out), 4);
+      return p + width(Imm16);
     case MemOffs: {
-      const uint32_t address = ReadValue(p, width, false, &out);
+      const int w = width(MemOffs);
+      const uint32_t address = ReadValue(p, w, false, &out);
       if (in.segment >= 0) {
         out.Put(kSegmentOverrideTexts[in.segment]);
         out.Put('[');
@@ -134,37 +140,38 @@ const uint8_t* AppendOperand(DecodeContext& ctx, const Instruction& in, uint8_t 
         FormatTarget(ctx, address);
       }
       out.Put(']');
-      break;
+      return p + w;
     }
     case Rel8:
     case Rel: {
-      const uint32_t displacement = ReadValue(p, width, true, &out);
+      const int w = kind == Rel8 ? width(Rel8) : width(Rel);
+      const uint32_t displacement = ReadValue(p, w, true, &out);
       // Positions are counted from the origin; 32-bit arithmetic wraps.
-      const uint32_t next = static_cast<uint32_t>(p + width - ctx.origin);
+      const uint32_t next = static_cast<uint32_t>(p + w - ctx.origin);
       const uint32_t target = in.operandSize == OperandWord
                                   ? (next & 0xFFFF0000u) | ((next + displacement) & 0xFFFFu)
                                   : next + displacement;
       FormatTarget(ctx, target);
-      break;
+      return p + w;
     }
     case One:
       out.Put('1');
-      break;
+      return p;
     case Three:
       out.Put('3');
-      break;
+      return p;
     case FarPtr: {
-      const int offsetWidth = width - 2;
+      const int w = width(FarPtr);
+      const int offsetWidth = w - 2;
       const uint32_t offset = ReadValue(p, offsetWidth, false, &out);
       out.PutHex(ReadValue(p + offsetWidth, 2, false, &out), 4);
       out.Put(':');
       out.PutHex(offset, 2 * offsetWidth);
-      break;
+      return p + w;
     }
     default:
-      break;
+      return p;
   }
-  return p + width;
 }
 
 template <bool kEmit>
