@@ -176,6 +176,9 @@ INSTANTIATE_TEST_SUITE_P(Edges, TextTest, ::testing::Values(
     Case{32, "8C F0", "mov\tax,<undefined seg>"},
     Case{32, "8E F8", "mov\t<undefined seg>,ax"},
     Case{32, "D1 F0", "shl\teax,1"},  // group 2 /6
+    Case{32, "C0 E0 04", "shl\tal,04"},
+    Case{32, "F6 E1", "mul\tal,cl"},              // group 3 keeps the byte size of F6h
+    Case{32, "66 F7 C1 34 12", "test\tcx,1234"},  // and the operand size of F7h
     Case{32, "D0 38", "sar\tbyte ptr [eax],1"},
     Case{32, "D2 C1", "rol\tcl,cl"},
     Case{32, "66 99", "cwd\t"},
