@@ -43,9 +43,11 @@ const Corpus& GetCorpus() {
 }
 
 void SetCounters(benchmark::State& state, size_t instructions) {
-  const double bytes = static_cast<double>(GetCorpus().size) * static_cast<double>(state.iterations());
+  const double bytes =
+      static_cast<double>(GetCorpus().size) * static_cast<double>(state.iterations());
   state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
-  state.counters["insn/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+  state.counters["insn/s"] =
+      benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
 }
 
 void OursLength(benchmark::State& state) {
@@ -89,7 +91,8 @@ void ZydisMinimal(benchmark::State& state) {
   for (auto _ : state) {
     for (size_t pos = 0; pos < c.size; ++instructions) {
       const ZyanStatus status =
-          ZydisDecoderDecodeInstruction(&decoder, nullptr, c.image.data() + pos, c.size - pos, &insn);
+          ZydisDecoderDecodeInstruction(&decoder, nullptr, c.image.data() + pos, c.size - pos,
+                                        &insn);
       pos += ZYAN_SUCCESS(status) ? insn.length : 1;
     }
     benchmark::ClobberMemory();

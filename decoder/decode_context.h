@@ -11,7 +11,8 @@
 
 namespace x86dasm {
 
-static_assert(std::endian::native == std::endian::little, "LineWriter::PutHex stores digits little-endian");
+static_assert(std::endian::native == std::endian::little,
+              "LineWriter::PutHex stores its digits little-endian");
 
 // A short text (name, keyword, mnemonic) in 16 zero-padded bytes with its length, so that it is
 // appended with one fixed-size move.
@@ -132,7 +133,8 @@ struct DecodeContext {
 
 // Reads 1, 2 or 4 bytes little-endian, sign- or zero-extended to 32 bits. Any other width
 // appends "Illegal size specified\n" to out (if any) and yields 0. The caller advances.
-constexpr uint32_t ReadValue(const uint8_t* p, int width, bool isSigned, LineWriter* out = nullptr) {
+constexpr uint32_t ReadValue(const uint8_t* p, int width, bool isSigned,
+                             LineWriter* out = nullptr) {
   switch (width) {
     case 1:
       return isSigned ? static_cast<uint32_t>(static_cast<int8_t>(p[0])) : p[0];

@@ -182,7 +182,8 @@ const uint8_t* DecodeFpu(DecodeContext& ctx, const uint8_t* p, uint8_t escape, i
   const unsigned reg = (modrm >> 3) & 7;
   const unsigned rm = modrm & 7;
   if (modrm >= 0xC0) {
-    if (!(kFpuDefined.registers[esc][reg] >> rm & 1)) return Undefined<kEmit>(ctx, start, firstByte);
+    if (!(kFpuDefined.registers[esc][reg] >> rm & 1))
+      return Undefined<kEmit>(ctx, start, firstByte);
     if constexpr (kEmit) {
       const FpuEntry& e = kFpuMaps[esc][reg];
       LineWriter& out = *ctx.out;

@@ -40,7 +40,11 @@ inline constexpr PrefixInfo kPrefixes[] = {
 
 // ---- Operand widths ---------------------------------------------------------------------
 
-enum OperandSize : int { OperandByte = SizeCodeByte, OperandWord = SizeCodeWord, OperandDword = SizeCodeDword };
+enum OperandSize : int {
+  OperandByte = SizeCodeByte,
+  OperandWord = SizeCodeWord,
+  OperandDword = SizeCodeDword,
+};
 
 // Bytes that an operand of the given kind consumes, at an operand size and address size.
 constexpr int OperandWidth(uint8_t kind, int operandSize, bool addr16) {

@@ -14,7 +14,8 @@ namespace {
 
 // Labels of up to 119 characters, so that lines reach their capacity. The length depends on
 // the image byte at the value, which also checks that the image passed along is readable.
-void LongLabel(uint32_t value, char* out, int32_t outSize, const uint8_t* image, uint32_t imageSize) {
+void LongLabel(uint32_t value, char* out, int32_t outSize, const uint8_t* image,
+               uint32_t imageSize) {
   size_t n = static_cast<size_t>(outSize) - 1;
   if (value < imageSize) n = image[value] % static_cast<size_t>(outSize);
   std::memset(out, 'L', n);

@@ -72,12 +72,15 @@ const Rule kRules[] = {
     {"the instruction runs past the end of its code section (we read the zero bytes after it)",
      [](const Observation& o) { return o.ours > o.left; }},
     {"two-byte opcode left undefined (MMX, SSE, cmov, ud2, cmpxchg8b, ...)",
-     [](const Observation& o) { return o.oursUndefined && o.op == 0x0F && !TwoByteDefined(o.op2); }},
+     [](const Observation& o) {
+       return o.oursUndefined && o.op == 0x0F && !TwoByteDefined(o.op2);
+     }},
     {"group member left undefined (0F 00 /6-7, 0F 01 /5, 0F BA /0-3)",
      [](const Observation& o) {
        const unsigned reg = Reg(o.modrm);
        return o.oursUndefined && o.op == 0x0F &&
-              ((o.op2 == 0x00 && reg >= 6) || (o.op2 == 0x01 && reg == 5) || (o.op2 == 0xBA && reg < 4));
+              ((o.op2 == 0x00 && reg >= 6) || (o.op2 == 0x01 && reg == 5) ||
+               (o.op2 == 0xBA && reg < 4));
      }},
     {"x87 form left undefined (fcmov, fcomi, fucomi, fisttp, ffreep, undocumented aliases)",
      [](const Observation& o) {
@@ -98,7 +101,8 @@ const Rule kRules[] = {
     {"lea, lss, lfs, lgs, far call and far jmp with a register operand",
      [](const Observation& o) {
        const bool far = o.op == 0xFF && (Reg(o.modrm) == 3 || Reg(o.modrm) == 5);
-       const bool load = o.op == 0x8D || (o.op == 0x0F && (o.op2 == 0xB2 || o.op2 == 0xB4 || o.op2 == 0xB5));
+       const bool load =
+           o.op == 0x8D || (o.op == 0x0F && (o.op2 == 0xB2 || o.op2 == 0xB4 || o.op2 == 0xB5));
        return o.theirs == 0 && RegisterForm(o.modrm) && (far || load);
      }},
     {"C6h/C7h/8Fh with a reg field other than 0 (decoded as mov/pop)",

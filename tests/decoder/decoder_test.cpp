@@ -285,7 +285,8 @@ TEST(DecoderTest, UnlimitedPrefixesAndCutText) {
 
 TEST(DecoderTest, AppendsToTheLineAndCutsAtCapacity) {
   ModeScope mode(32);
-  const std::vector<uint8_t> image = Hex("8B 45 08 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+  std::vector<uint8_t> image = Hex("8B 45 08");
+  image.resize(image.size() + 16);
   LineText line;
   std::memcpy(line.buf, " 00000400 ", 11);
   line.len = 10;

@@ -112,7 +112,8 @@ TEST_F(LabelSeamTest, PassesScratchCapacityOriginAndImageSize) {
 }
 
 TEST_F(LabelSeamTest, NoLabelsWithoutText) {
-  for (const char* bytes : {"68 00 10 40 00", "FF 15 10 20 40 00", "E8 10 00 00 00", "A1 00 30 40 00"}) {
+  for (const char* bytes :
+       {"68 00 10 40 00", "FF 15 10 20 40 00", "E8 10 00 00 00", "A1 00 30 40 00"}) {
     ModeScope mode(32);
     std::vector<uint8_t> image = Hex(bytes);
     image.resize(image.size() + 16);

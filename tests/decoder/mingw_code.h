@@ -77,7 +77,8 @@ inline std::vector<CodeSection> ReadLibrariesCode(const std::string& paths) {
     if (end == std::string::npos) end = paths.size();
     if (end > start) {
       std::vector<CodeSection> code = ReadArchiveCode(paths.substr(start, end - start));
-      out.insert(out.end(), std::make_move_iterator(code.begin()), std::make_move_iterator(code.end()));
+      out.insert(out.end(), std::make_move_iterator(code.begin()),
+                 std::make_move_iterator(code.end()));
     }
     start = end + 1;
   }
