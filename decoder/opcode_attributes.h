@@ -87,7 +87,6 @@ enum AttrFlag : uint8_t {
   kAttrPrefix = 0x08,     // special = index into kPrefixes
   kAttrEscape0F = 0x10,   // two-byte map follows
   kAttrEscapeFpu = 0x20,  // x87 escape D8h-DFh
-  kAttrByte = 0x40,       // SizeByte
   kAttrString = 0x80,     // string instruction: size letter after the mnemonic
 };
 
@@ -128,7 +127,6 @@ constexpr OpcodeAttr EntryAttr(const OpcodeEntry& e) {
     return a;
   }
   if (!e.mnemonic[0]) a.flags |= kAttrUndefined;
-  if (e.sizeKind == SizeByte) a.flags |= kAttrByte;
   if (IsStringMnemonic(e.mnemonic)) a.flags |= kAttrString;
   for (int size : {OperandWord, OperandDword}) {
     for (bool addr16 : {false, true}) {
