@@ -222,7 +222,7 @@ const uint8_t* DecodeFpu(DecodeContext& ctx, const uint8_t* p, uint8_t escape, i
     out.Put(e.mnemonic);
     out.Put(kSizeCodeSuffix[e.sizeCode]);
     out.Put('\t');
-    FormatRmOperand(ctx, segment, kRmSizeNone, op, false);
+    FormatMemoryOperand(ctx, segment, kRmSizeNone, op, false);
     return p;
   } else {
     return p + ModRMExtraBytes(p, ctx.addr16, modrm);
@@ -312,7 +312,7 @@ const uint8_t* Decode(DecodeContext& ctx, const uint8_t* p) {
     }
 
     uint32_t operands = entry->operands;
-    while (operands && !(operands & 0xFF000000u)) operands <<= 8;
+    if (operands) operands <<= std::countl_zero(operands) & ~7;  // first kind in the top byte
     for (bool first = true; operands; operands <<= 8, first = false) {
       if (!first) out.Put(',');
       p = AppendOperand(ctx, in, static_cast<uint8_t>(operands >> 24), p);
@@ -351,24 +351,25 @@ void SetLabelFunctions(LabelFunction operandLabel, LabelFunction branchLabel) {
 void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* origin,
                        LineText* text, uint32_t imageSize) {
   const int mode = gDecodingMode;
-  const bool emit = emitText && text;
-  if (mode != 16 && mode != 32) {
-    // Nothing to decode; moving on by one byte keeps callers' walks finite.
-    if (emit) {
+  const bool validMode = mode == 16 || mode == 32;
+  if (emitText && text) {
+    if (validMode) {
+      position = DecodeWithText(position, mode == 16, origin, text, imageSize);
+    } else {
       LineWriter out(text);
       out.Put("Bad selector 0\n");
       out.Finish();
+      position += 1;  // nothing to decode; moving on by one byte keeps callers' walks finite
     }
+    return;
+  }
+  if (!validMode) {
     position += 1;
     return;
   }
-  if (!emit) {
-    DecodeContext ctx;
-    ctx.mode16 = ctx.addr16 = mode == 16;
-    position = Decode<false>(ctx, position);
-    return;
-  }
-  position = DecodeWithText(position, mode == 16, origin, text, imageSize);
+  DecodeContext ctx;
+  ctx.mode16 = ctx.addr16 = mode == 16;
+  position = Decode<false>(ctx, position);
 }
 
 }  // namespace x86dasm
