@@ -9,7 +9,9 @@
 //   Capstone/DisasmIter  cs_disasm_iter, detail off
 //
 // Counters: MB/s and instructions/s (per CPU second). At the end the ratios ours : Zydis are
-// printed, from the medians when run with --benchmark_repetitions.
+// printed, from the medians when run with --benchmark_repetitions. On a busy machine run
+//   decode_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+// so that changing load falls on all five alike.
 #include <Zydis/Zydis.h>
 #include <benchmark/benchmark.h>
 #include <capstone/capstone.h>
