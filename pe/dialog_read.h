@@ -10,4 +10,7 @@ namespace x86dasm::detail {
 
 std::string ReadFileText(ImageView image, uint64_t offset, uint32_t maxChars);
 
+// The listing window's lookup, with the PE flag that loading sets for this image.
+uint32_t DialogLookup(ImageView image, uint32_t rva);
+
 }  // namespace x86dasm::detail

@@ -2,6 +2,7 @@
 
 #include "pe/dialog_read.h"
 #include "pe/dialog_texts.h"
+#include "pe/pe.h"
 
 namespace x86dasm {
 
@@ -20,6 +21,10 @@ std::string ReadFileText(ImageView image, uint64_t offset, uint32_t maxChars) {
     text.push_back(char(image.data[p]));
   }
   return text;
+}
+
+uint32_t DialogLookup(ImageView image, uint32_t rva) {
+  return WindowRvaToFileOffset(rva, image, ClassifyImage(image) == ImageKind::PeImage);
 }
 
 }  // namespace detail

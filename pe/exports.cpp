@@ -4,18 +4,11 @@
 #include "pe/pe.h"
 
 namespace x86dasm {
-namespace {
-
-uint32_t WindowLookup(ImageView image, uint32_t rva) {
-  return WindowRvaToFileOffset(rva, image, ClassifyImage(image) == ImageKind::PeImage);
-}
-
-}  // namespace
 
 ExportList ReadExports(ImageView image) {
   ExportList result;
   if (!CheckPeHeaders(image, PeCheck::Dialogs)) return result;
-  result.directory = WindowLookup(image, PeField32(image, kNtExportDirectory));
+  result.directory = detail::DialogLookup(image, PeField32(image, kNtExportDirectory));
   if (result.directory == 0) {
     result.status = DirectoryStatus::NoDirectory;
     return result;
@@ -23,19 +16,19 @@ ExportList ReadExports(ImageView image) {
   result.status = DirectoryStatus::Ok;
   const uint64_t dir = result.directory;
   const uint32_t numberOfNames = image.U32(dir + 24);
-  const uint32_t functions = WindowLookup(image, image.U32(dir + 28));
-  const uint32_t names = WindowLookup(image, image.U32(dir + 32));
+  const uint32_t functions = detail::DialogLookup(image, image.U32(dir + 28));
+  const uint32_t names = detail::DialogLookup(image, image.U32(dir + 32));
   if (names == 0) return result;
   for (uint32_t i = 0; i < numberOfNames; ++i) {
     const uint64_t entry = uint64_t(names) + 4ull * i;
     if (!image.Contains(entry, 4)) break;
-    const uint32_t nameAt = WindowLookup(image, image.U32(entry));
+    const uint32_t nameAt = detail::DialogLookup(image, image.U32(entry));
     ExportItem item;
     item.name = nameAt == 0 ? std::string(kAddressError)
                             : detail::ReadFileText(image, nameAt, kMaxListNameLength);
     const uint64_t function = uint64_t(functions) + 4ull * i;
     item.fileOffset = functions != 0 && image.Contains(function, 4)
-                          ? WindowLookup(image, image.U32(function))
+                          ? detail::DialogLookup(image, image.U32(function))
                           : 0;
     result.items.push_back(std::move(item));
   }

@@ -1,5 +1,6 @@
 #include "pe/goto.h"
 
+#include "pe/dialog_read.h"
 #include "pe/pe.h"
 
 namespace x86dasm {
@@ -58,8 +59,7 @@ GotoResult ResolveGotoAddress(ImageView image, const GotoSetup& setup, GotoKind 
     return result;
   }
   const uint32_t rva = kind == GotoKind::Rva ? value : value - setup.imageBase;
-  const bool windowIsPe = ClassifyImage(image) == ImageKind::PeImage;
-  result.fileOffset = WindowRvaToFileOffset(rva, image, windowIsPe);
+  result.fileOffset = detail::DialogLookup(image, rva);
   if (result.fileOffset != 0) {
     result.ok = true;
     return result;

@@ -10,17 +10,12 @@ namespace {
 
 constexpr uint32_t kDescriptorSize = 20;
 
-// The listing window's lookup, with the PE flag it set at load.
-uint32_t WindowLookup(ImageView image, uint32_t rva) {
-  return WindowRvaToFileOffset(rva, image, ClassifyImage(image) == ImageKind::PeImage);
-}
-
 }  // namespace
 
 ImportModules ReadImportModules(ImageView image) {
   ImportModules result;
   if (!CheckPeHeaders(image, PeCheck::Dialogs)) return result;
-  result.directory = WindowLookup(image, PeField32(image, kNtImportDirectory));
+  result.directory = detail::DialogLookup(image, PeField32(image, kNtImportDirectory));
   if (result.directory == 0) {
     result.status = DirectoryStatus::NoDirectory;
     return result;
@@ -29,7 +24,7 @@ ImportModules ReadImportModules(ImageView image) {
   for (uint64_t d = result.directory;; d += kDescriptorSize) {
     const uint32_t name = image.U32(d + 12);
     if (name == 0) break;
-    const uint32_t at = WindowLookup(image, name);
+    const uint32_t at = detail::DialogLookup(image, name);
     result.modules.push_back(at == 0 ? std::string(kAddressError)
                                      : detail::ReadFileText(image, at, kMaxListNameLength));
   }
@@ -42,7 +37,7 @@ std::vector<std::string> ReadImportFunctions(ImageView image, uint32_t directory
   const uint64_t d = uint64_t(directory) + uint64_t(kDescriptorSize) * uint32_t(moduleIndex);
   const uint32_t originalFirstThunk = image.U32(d + 0);
   const uint32_t table =
-      WindowLookup(image, originalFirstThunk != 0 ? originalFirstThunk : image.U32(d + 16));
+      detail::DialogLookup(image, originalFirstThunk != 0 ? originalFirstThunk : image.U32(d + 16));
   if (table == 0) return functions;
   for (uint64_t e = table;; e += 4) {
     const uint32_t entry = image.U32(e);
@@ -53,7 +48,7 @@ std::vector<std::string> ReadImportFunctions(ImageView image, uint32_t directory
       functions.emplace_back(buf);
       continue;
     }
-    const uint32_t hintName = WindowLookup(image, entry);
+    const uint32_t hintName = detail::DialogLookup(image, entry);
     functions.push_back(hintName == 0
                             ? std::string(kAddressError)
                             : detail::ReadFileText(image, uint64_t(hintName) + 2, kMaxListNameLength));
