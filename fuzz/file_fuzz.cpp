@@ -11,6 +11,7 @@
 
 #include "decoder/decoder.h"
 #include "listing/entry_point.h"
+#include "listing/file_image.h"
 #include "listing/lines.h"
 #include "listing/references.h"
 #include "pe/exports.h"
@@ -107,12 +108,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t count) {
   if (size) std::memcpy(block, bytes, size);
   ImageView view{block, size};
 
-  const bool isPe = size > 64 && ClassifyImage(view) == ImageKind::PeImage;
-  const bool available = size > 64 && ProgramOffsetsAvailable(view);
+  LoadResult load;  // what loading finds out
+  load.size = size;
+  load.kind = size > 64 ? ClassifyImage(view) : ImageKind::Other;
+  load.programOffsetsAvailable = size > 64 && ProgramOffsetsAvailable(view);
+  load.headerSize = load.kind == ImageKind::DosProgram ? DosHeaderSize(view) : 0;
+  const bool isPe = load.IsPe(), available = load.programOffsetsAvailable;
 
   InstallLabelFunctions();
   {
-    LabelIndex index(block, size);
+    const uint32_t base = LabelIndexBase(load);
+    LabelIndex index(block + base, size - base);
     SetLabelIndex(&index);
     ListAll(view, isPe, available);
     SetLabelIndex(nullptr);

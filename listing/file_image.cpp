@@ -147,9 +147,12 @@ LoadResult LoadFile(FileImage& image, const char* path) {
       result.programOffsetsAvailable = ProgramOffsetsAvailable(view);
     }
   }
-  if (result.kind == ImageKind::PeImage) {
+  // The labels read the bytes from the decoder's origin: the whole file of a PE image, the load
+  // module of a DOS program decoded from there (which may itself hold PE headers).
+  const uint32_t labelsFrom = LabelIndexBase(result);
+  if (result.kind == ImageKind::PeImage || result.programOffsetsAvailable) {
     try {
-      image.labels_ = std::make_unique<LabelIndex>(data, uint32_t(size));
+      image.labels_ = std::make_unique<LabelIndex>(data + labelsFrom, uint32_t(size) - labelsFrom);
       SetLabelIndex(image.labels_.get());
     } catch (const std::bad_alloc&) {
       image.labels_.reset();  // the labels walk the headers instead

@@ -117,6 +117,12 @@ struct LoadResult {
   bool IsPe() const { return kind == ImageKind::PeImage; }
 };
 
+// The file offset from which the operand labels read, for which the label index is built: the
+// load module of a DOS program whose 16-bit decoding starts there, else the start of the file.
+inline uint32_t LabelIndexBase(const LoadResult& r) {
+  return r.programOffsetsAvailable ? r.headerSize : 0;
+}
+
 // Frees the previous block, then reads the whole file into a new block and classifies it. On a
 // failure the image holds no data (size 0); after a failed lock or read the new block stays
 // allocated until the next load or the image's destruction. For a PE image the operand labels'

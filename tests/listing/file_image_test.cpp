@@ -208,6 +208,27 @@ TEST_F(LoadTest, PeImageRegistersItsLabelIndexUntilFreed) {
   EXPECT_EQ(CurrentLabelIndex(), nullptr);
 }
 
+// A DOS program decoded in 16-bit code from its load module: the labels read from there, and a
+// load module that holds PE headers gets the index too, so that damaged import tables cannot make
+// every label walk them.
+TEST_F(LoadTest, DosProgramRegistersAnIndexForItsLoadModule) {
+  test::PeBuilder pe;
+  pe.AddSection(".text", test::kCode, {0x90});
+  pe.AddImport("KERNEL32.dll", {test::Import::Name("GetVersion")});
+  TempFile file(MakeDosImage(pe.Build(), 32));
+  LoadResult r = LoadFile(image, file.path());
+  ASSERT_TRUE(r.Ok());
+  ASSERT_EQ(r.kind, ImageKind::DosProgram);
+  ASSERT_TRUE(r.programOffsetsAvailable);
+  ImageLock lock(image);
+  ASSERT_NE(CurrentLabelIndex(), nullptr);
+  EXPECT_TRUE(CurrentLabelIndex()->IsFor(lock.Data() + 512, image.Size() - 512));
+  char label[kLabelCapacity];
+  MakeOperandLabel(pe.ImportSlotAddress(0, 0), label, kLabelCapacity, lock.Data() + 512,
+                   image.Size() - 512);
+  EXPECT_STREQ(label, " -> GetVersion");
+}
+
 TEST(FileImageTest, LockDiscipline) {
   FileImage image;
   EXPECT_EQ(image.Lock(), nullptr);  // no block
