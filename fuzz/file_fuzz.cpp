@@ -77,10 +77,11 @@ void DialogData(ImageView view, bool isPe, bool available) {
 }
 
 // Addresses an operand of this file may carry: its dwords, and the memory addresses of the
-// import directory's neighbourhood. The walk costs descriptors times lookup entries per label, so
-// only the first addresses of smaller files are compared.
+// import directory's neighbourhood. A walk can cost descriptors times lookup entries, both
+// bounded by the file size, so larger files compare fewer addresses.
 void CompareLabelIndex(const uint8_t* data, uint32_t size) {
   if (size > 16384) return;
+  const uint32_t count = size > 4096 ? 32 : 512;
   LabelIndex index(data, size);
   ImageView view{data, size};
   char fromIndex[kLabelCapacity], fromWalk[kLabelCapacity];
@@ -89,12 +90,12 @@ void CompareLabelIndex(const uint8_t* data, uint32_t size) {
     MakeOperandLabelWalk(address, fromWalk, kLabelCapacity, data, size);
     Check(std::strcmp(fromIndex, fromWalk) == 0);
   };
-  for (uint32_t i = 0; i + 4 <= size && i < 512; ++i) compare(view.U32(i));
+  for (uint32_t i = 0; i + 4 <= size && i < count; ++i) compare(view.U32(i));
   int32_t nt = PeHeaderOffset(view);
   if (nt > 0) {
     uint32_t imageBase = view.U32(uint32_t(nt) + 0x34);
     uint32_t imports = view.U32(uint32_t(nt) + 0x80);
-    for (uint32_t d = 0; d < 256; d += 2) compare(imageBase + imports + d);
+    for (uint32_t d = 0; d < count / 2; d += 2) compare(imageBase + imports + d);
   }
 }
 
