@@ -268,6 +268,19 @@ TEST(ExportsDialog, DamagedDirectories) {
   ASSERT_EQ(a.items.size(), 2u);
   EXPECT_EQ(a.items[0].fileOffset, 0u);
   EXPECT_EQ(a.items[1].name, "second");
+  // Names and address table entries paired through the name ordinals; without an ordinal table,
+  // index by index.
+  const uint32_t ordinalTable = dir + 40 + 8 + 8;
+  auto swapped = image;
+  swapped[ordinalTable] = 1;
+  swapped[ordinalTable + 2] = 0;
+  const ExportList s = ReadExports(View(swapped));
+  ASSERT_EQ(s.items.size(), 2u);
+  EXPECT_EQ(s.items[0].name, "first");
+  EXPECT_EQ(s.items[0].fileOffset, b.FileOffset(Ref{text, 2}));
+  EXPECT_EQ(s.items[1].fileOffset, b.FileOffset(Ref{text, 1}));
+  Poke32(swapped, dir + 36, 0x7FFF0000);
+  EXPECT_EQ(ReadExports(View(swapped)).items[0].fileOffset, b.FileOffset(Ref{text, 1}));
   // The last name runs to the end of the file.
   std::vector<uint8_t> cut(image.begin(), image.begin() + b.ExportNameOffset(1) + 3);
   EXPECT_EQ(ReadExports(View(cut)).items[1].name, "sec");
