@@ -29,15 +29,20 @@ const Padded& Image() {
   return padded;
 }
 
+// The image, or nullptr when there is no code to build it from (the benchmark is then skipped).
+const Padded* ImageOrSkip(benchmark::State& state) {
+  if (Image().view.size != 0) return &Image();
+  state.SkipWithError("no code found");
+  return nullptr;
+}
+
 enum Labels { kIndex, kWalk, kNone };
 
 void ListLines(benchmark::State& state, Labels labels) {
-  const bench::BigPe& pe = Image().pe;
-  const ImageView view = Image().view;
-  if (view.size == 0) {
-    state.SkipWithError("no code found");
-    return;
-  }
+  const Padded* image = ImageOrSkip(state);
+  if (!image) return;
+  const bench::BigPe& pe = image->pe;
+  const ImageView view = image->view;
   LabelIndex index(view.data, view.size);
   if (labels == kNone) {
     SetLabelFunctions(nullptr, nullptr);
@@ -75,12 +80,10 @@ BENCHMARK(BM_LinesWithoutLabels);
 
 // One screen of 40 lines with the reference detection, as a paint computes it.
 void BM_Screen(benchmark::State& state) {
-  const bench::BigPe& pe = Image().pe;
-  const ImageView view = Image().view;
-  if (view.size == 0) {
-    state.SkipWithError("no code found");
-    return;
-  }
+  const Padded* image = ImageOrSkip(state);
+  if (!image) return;
+  const bench::BigPe& pe = image->pe;
+  const ImageView view = image->view;
   LabelIndex index(view.data, view.size);
   InstallLabelFunctions();
   SetLabelIndex(&index);
