@@ -5,7 +5,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(
   cmake ninja-build g++ clang pkg-config
   libclang-rt-14-dev            # libFuzzer and the sanitizer runtimes for clang
-  qt6-base-dev
+  qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
+  xvfb xauth xdotool desktop-file-utils   # the real runs under X and the installed entry
   libgtest-dev libgmock-dev libbenchmark-dev
   nasm gcc-mingw-w64-i686 binutils-mingw-w64-i686
   libcapstone-dev libzydis-dev

@@ -1,0 +1,125 @@
+// Scrolling and positioning of the listing: the top offset and the vertical scroll bar kept in
+// step with it. The scroll bar works on bytes (assembler view) or on units of 16 bytes (hex dump
+// view); during a thumb drag it runs on the fixed scale 0 to 50000. Plain arithmetic on the
+// listing's state; the window applies the results through a ScrollBarPort.
+#pragma once
+
+#include <cstdint>
+
+#include "pe/image_view.h"
+
+namespace x86dasm {
+
+// Scroll codes of the vertical scroll bar.
+enum ScrollCode : int {
+  kScrollLineUp = 0,
+  kScrollLineDown = 1,
+  kScrollPageUp = 2,
+  kScrollPageDown = 3,
+  kScrollThumbPosition = 4,
+  kScrollThumbTrack = 5,
+  kScrollTop = 6,
+  kScrollBottom = 7,
+  kScrollEnd = 8,
+};
+
+// The scale of the scroll bar while its thumb is dragged.
+inline constexpr int32_t kDragScale = 50000;
+
+// Key-state flags of a wheel message (low 16 bits of its parameter); the signed delta is in the
+// high 16 bits, one notch is 120.
+inline constexpr uint32_t kWheelLeftButton = 0x0001;
+inline constexpr uint32_t kWheelRightButton = 0x0002;
+inline constexpr int kWheelNotch = 120;
+inline constexpr uint32_t WheelParam(uint32_t flags, int16_t delta) {
+  return (flags & 0xFFFF) | uint32_t(uint16_t(delta)) << 16;
+}
+
+// Virtual-key codes of the keys the listing handles.
+enum VirtualKey : int {
+  kVkTab = 0x09,
+  kVkPrior = 0x21,  // Page Up
+  kVkNext = 0x22,   // Page Down
+  kVkEnd = 0x23,
+  kVkHome = 0x24,
+  kVkLeft = 0x25,
+  kVkUp = 0x26,
+  kVkRight = 0x27,
+  kVkDown = 0x28,
+};
+
+// The part of the listing window's state that scrolling reads and writes.
+struct ScrollView {
+  int32_t top = 0;       // file offset of the first line shown
+  int32_t fileSize = 0;  // bytes of file data
+  int32_t lineHeight = 1;
+  int32_t clientHeight = 0;  // a whole number of lines
+  bool hexMode = false;
+  bool tracking = false;  // a thumb drag is in progress; the scroll bar runs on 0..50000
+
+  int32_t LinesPerPage() const { return lineHeight > 0 ? clientHeight / lineHeight : 0; }
+};
+
+// The listing window's scroll bar and repainting, as scrolling drives them.
+class ScrollBarPort {
+ public:
+  virtual ~ScrollBarPort() = default;
+  virtual void SetScrollRange(int32_t min, int32_t max, bool redraw) = 0;
+  virtual void SetScrollPos(int32_t pos, bool redraw) = 0;
+  virtual int32_t ScrollPos() const = 0;
+  // Invalidate the whole window with erasing; the next paint draws the new screen.
+  virtual void Repaint() = 0;
+};
+
+struct ScrollRange {
+  int32_t min = 0;
+  int32_t max = 0;
+  friend bool operator==(const ScrollRange&, const ScrollRange&) = default;
+};
+
+// R of the hex dump view: file size / 16 - lines per page + 2 (may be 0 or negative).
+int32_t HexScrollRange(const ScrollView& v);
+
+// The scroll range outside a drag. Assembler view: (0, 0) below 2 bytes, else (0, size - 1).
+// Hex dump view: (0, 0) below 2 bytes, else (0, R). Resizing also gives (0, 0) for R < 0
+// (clampNegative); the view commands keep a negative maximum.
+ScrollRange ListingScrollRange(const ScrollView& v, bool clampNegative);
+
+// The scroll position outside a drag: the top offset, or top / 16 in the hex dump view.
+int32_t ListingScrollPos(const ScrollView& v);
+
+// Thumb position on the drag scale from the top offset, and back. Computed in floating point and
+// truncated; an empty range gives thumb 0 and offset 0, and offsets stay inside the file.
+int32_t ThumbFromTop(const ScrollView& v);
+int32_t TopFromThumb(const ScrollView& v, int32_t thumb);
+
+// The file offset of the instruction line above the top offset: decodes from 20 bytes before it
+// and takes the last instruction that begins before it. Decodes in the current decoding mode
+// with the image start as origin. An empty image (a failed lock) gives the top offset.
+int32_t StepBack(const ScrollView& v, ImageView image);
+// The top offset plus the length of the instruction there (empty image: the top offset).
+int32_t StepForward(const ScrollView& v, ImageView image);
+
+// Moves the top offset to offset. False, and nothing changed, when offset lies outside the file
+// (the caller shows "Invalid goto address:").
+bool GotoOffset(ScrollView& v, ScrollBarPort& bar, int32_t offset);
+
+// New client height: rounded down to whole lines; sets the scroll range and repaints.
+void ResizeListing(ScrollView& v, ScrollBarPort& bar, int32_t clientHeight);
+
+// A scroll-bar message with its code and 16-bit thumb position. image is the locked file image
+// (line up and line down decode in it); the top offset stays inside the file (0 for an empty one).
+void VScroll(ScrollView& v, ScrollBarPort& bar, int code, uint16_t thumb, ImageView image);
+
+// Scroll code of a key (Page Up, Page Down, End, Home, Up, Down), or -1.
+int ScrollCodeForKey(int virtualKey);
+// Left (-1) and Right (+1): one byte in both views; moves the thumb and repaints.
+void StepByte(ScrollView& v, ScrollBarPort& bar, int direction);
+
+// A wheel message: adds its delta to the accumulator (16-bit wrap-around) and scrolls by bytes
+// (right button), single lines (left button, 120 a line) or lines of 30. A remainder smaller than
+// the step stays in the accumulator.
+void WheelScroll(ScrollView& v, ScrollBarPort& bar, int16_t& accumulator, uint32_t param,
+                 ImageView image);
+
+}  // namespace x86dasm
