@@ -48,7 +48,7 @@ const Image& ManyImports() {
 const Image* CorpusManyDescriptors() {
   static const Image* image = []() -> Image* {
     const std::filesystem::path path =
-        std::filesystem::path(X86DASM_SOURCE_DIR) / "../shared/corpus/corkami-pe/manyimportsW7.exe";
+        std::filesystem::path(X86DASM_CORPUS_DIR) / "manyimportsW7.exe";
     std::ifstream in(path, std::ios::binary);
     if (!in) return nullptr;
     auto* img = new Image;

@@ -160,7 +160,7 @@ TEST_F(FixtureTest, CorpusFilesListWithinBounds) {
       if (e->d_name[0] != '.') names.push_back(e->d_name);
     closedir(dir);
   }
-  if (names.empty()) GTEST_SKIP() << "no corpus at " CORPUS_DIR;
+  ASSERT_FALSE(names.empty()) << "no corpus at " CORPUS_DIR;
   int pe = 0, refs = 0;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);

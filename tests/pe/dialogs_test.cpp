@@ -379,7 +379,7 @@ TEST(GotoDialog, OtherFilesTakeFileOffsetsOnly) {
 // and the lists stay within what the file can hold.
 TEST(DialogsData, CorpusFiles) {
   const std::filesystem::path dir = X86DASM_CORPUS_DIR;
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << "no corpus at " << dir;
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;

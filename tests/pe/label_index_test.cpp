@@ -217,7 +217,7 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
 
 TEST(LabelIndexMatchesWalk, CorpusFiles) {
   const std::filesystem::path dir = X86DASM_CORPUS_DIR;
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << "no corpus at " << dir;
   std::mt19937 rng(7);
   int files = 0, imports = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
