@@ -1,0 +1,36 @@
+// TDStatusBar: the bar along the bottom of the frame. It shows the size gadget ("%i bytes"), or
+// while the frame shows a command hint, the hint drawn in a sunken box spanning the bar.
+#pragma once
+
+#include <QStatusBar>
+#include <optional>
+
+namespace x86dasm {
+
+class TDStatusBar : public QStatusBar {
+  Q_OBJECT
+
+ public:
+  explicit TDStatusBar(QWidget* parent);
+
+  void SetSizeText(const QString& text);
+  QString SizeText() const { return sizeText_; }
+  // Hint mode; an empty hint still replaces the gadget.
+  void SetHint(const QString& text);
+  void ClearHint();
+  std::optional<QString> Hint() const { return hint_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  // Draws the bar's contents; the paint hook of the bar.
+  void PaintGadgets(QPainter& p, const QRect& rect);
+
+ private:
+  QString sizeText_;
+  std::optional<QString> hint_;
+};
+
+}  // namespace x86dasm

@@ -1,0 +1,20 @@
+#include "platform/dialog_units.h"
+
+#include <QFontMetrics>
+
+namespace x86dasm::platform {
+
+DialogBaseUnits BaseUnitsOf(const QFont& font) {
+  const QFontMetrics fm(font);
+  const int letters = fm.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return DialogBaseUnits{(letters / 26 + 1) / 2, fm.height()};
+}
+
+QRect DialogRect(const DialogBaseUnits& u, int x, int y, int width, int height) {
+  auto px = [&](int v) { return (v * u.x + 2) / 4; };
+  auto py = [&](int v) { return (v * u.y + 4) / 8; };
+  return QRect(px(x), py(y), px(width), py(height));
+}
+
+}  // namespace x86dasm::platform

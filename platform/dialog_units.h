@@ -1,0 +1,22 @@
+// Dialog units: a dialog's layout is given in units of a quarter of its font's average character
+// width and an eighth of its height.
+#pragma once
+
+#include <QRect>
+
+class QFont;
+
+namespace x86dasm::platform {
+
+struct DialogBaseUnits {
+  int x = 8;   // average character width in pixels
+  int y = 16;  // character height in pixels
+};
+
+// The base units of a dialog font: the average width of the 52 letters, rounded, and the height.
+DialogBaseUnits BaseUnitsOf(const QFont& font);
+
+// A rectangle in dialog units as pixels.
+QRect DialogRect(const DialogBaseUnits& units, int x, int y, int width, int height);
+
+}  // namespace x86dasm::platform

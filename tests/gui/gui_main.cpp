@@ -1,0 +1,11 @@
+// Test main of the desktop program's tests: one QApplication for all of them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,80 @@
+// Support for the desktop program's tests: message boxes and the open-file dialog answered
+// through the platform's seams, and the program built around a file as at start-up.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decoder/decoder.h"
+#include "gui/listing/tdwin.h"
+#include "gui/shell/status_bar.h"
+#include "gui/shell/tdapp.h"
+#include "platform/file_dialog.h"
+#include "platform/message_box.h"
+#include "platform/scroll_bar.h"
+
+namespace x86dasm::test {
+
+inline std::string Fixture(const char* name) { return std::string(FIXTURE_DIR) + "/" + name; }
+inline std::string Corpus(const char* name) { return std::string(CORPUS_DIR) + "/" + name; }
+
+class GuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDecodingMode(32);
+    TDWin::WheelAccumulator() = 0;
+    platform::SetMessageBoxHook([this](const platform::MessageBoxCall& call) {
+      messages.push_back(call);
+      return platform::kIdOk;
+    });
+    platform::SetOpenFileHook([this](const platform::OpenFileRequest& request, std::string& path) {
+      openRequests.push_back(request);
+      if (nextOpen.empty()) return false;
+      path = nextOpen;
+      return true;
+    });
+  }
+  void TearDown() override {
+    app.reset();
+    platform::SetMessageBoxHook(nullptr);
+    platform::SetOpenFileHook(nullptr);
+    QApplication::processEvents();
+  }
+
+  // Builds the frame around file, sets the listing up (loading the file) and shows it with the
+  // listing's client area clientHeight pixels high.
+  TDWin* Open(const std::string& file, int clientHeight = 400) {
+    app = std::make_unique<TDApp>(file);
+    app->InitMainWindow();
+    loaded = app->Listing()->SetupWindow();
+    app->Frame()->resize(800, 300);
+    app->Frame()->show();
+    if (!QTest::qWaitForWindowExposed(app->Frame())) ADD_FAILURE() << "frame not exposed";
+    // Grow the frame until the listing's client area has the wanted height.
+    TDWin* w = app->Listing();
+    app->Frame()->resize(800, app->Frame()->height() + clientHeight - w->viewport()->height());
+    QApplication::processEvents();
+    return w;
+  }
+
+  // Answers the next open-file dialog with path ("" cancels) and runs "&Open...".
+  void OpenWithDialog(const std::string& path) {
+    nextOpen = path;
+    app->Listing()->Command(101);
+    nextOpen.clear();
+    QApplication::processEvents();
+  }
+
+  std::unique_ptr<TDApp> app;
+  bool loaded = false;
+  std::vector<platform::MessageBoxCall> messages;
+  std::vector<platform::OpenFileRequest> openRequests;
+  std::string nextOpen;
+};
+
+}  // namespace x86dasm::test

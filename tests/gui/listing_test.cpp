@@ -1,0 +1,279 @@
+// The listing window: painting with references, keys, wheel, scroll bar and loading.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QWheelEvent>
+#include <fstream>
+
+#include "gui/shell/commands.h"
+#include "listing/lines.h"
+#include "listing/scroll.h"
+#include "platform/input.h"
+#include "platform/scroll_bar.h"
+#include "tests/gui/gui_support.h"
+
+namespace x86dasm::test {
+namespace {
+
+std::string WriteFile(const std::string& name, const std::string& bytes) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+QImage PaintToImage(TDWin* w) {
+  QImage image(w->viewport()->size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  w->Paint(p);
+  return image;
+}
+
+bool HasColour(const QImage& image, const QRect& r, QColor colour) {
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (image.valid(x, y) && image.pixelColor(x, y) == colour) return true;
+  return false;
+}
+
+void SendWheel(QWidget* w, int delta, Qt::MouseButtons buttons = Qt::NoButton) {
+  const QPointF at(10, 10);
+  QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), buttons, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &e);
+}
+
+using Listing = GuiTest;
+
+// The references of a painted screen of a real program, in their colours, as the core finds
+// them in the same lines.
+TEST_F(Listing, ReferencesOfAPaintedProgram) {
+  TDWin* w = Open(Fixture("hello.exe"), 600);
+  w->Command(kCmGotoEP);
+  ASSERT_TRUE(messages.empty());
+  const QImage image = PaintToImage(w);
+  const ReferenceTable& refs = w->State().references;
+  ASSERT_GT(refs.count, 0);
+
+  // The same screen through the core alone.
+  FileImage& file = const_cast<FileImage&>(w->State().fileMemory);
+  ImageLock lock(file);
+  const ListingSettings settings = MakeListingSettings(lock.View(), false, false, false);
+  const ReferenceContext context = MakeReferenceContext(lock.View(), true, false);
+  const FixedPitchMeasure measure = w->Font().Measure();
+  ReferenceTable expected;
+  ListingLine line;
+  LineAnalysis analysis;
+  uint32_t offset = uint32_t(w->State().view.top);
+  for (int n = 0, y = 0; n < w->LinesPerPage(); ++n, y += w->Font().lineHeight) {
+    if (BuildAsmLine(settings, offset, line) != LineKind::Instruction) break;
+    if (!expected.Full())
+      DetectReferences(line.text.View(), y, offset, context, measure, expected, analysis);
+    offset = line.next;
+  }
+  ASSERT_EQ(refs.count, expected.count);
+  int kinds[5] = {};
+  for (int i = 0; i < refs.count; ++i) {
+    const Reference& r = refs.refs[i];
+    const Reference& e = expected.refs[i];
+    EXPECT_EQ(r.target, e.target);
+    EXPECT_EQ(r.left, e.left);
+    EXPECT_EQ(r.top, e.top);
+    EXPECT_EQ(r.width, e.width);
+    EXPECT_EQ(r.kind, e.kind);
+    EXPECT_LT(r.top, w->LinesPerPage() * w->Font().lineHeight);
+    ++kinds[r.kind];
+    const QRect box(r.left, r.top, r.width, w->Font().lineHeight);
+    EXPECT_TRUE(HasColour(image, box, ToQColor(ReferenceColour(r.kind)))) << i;
+  }
+  EXPECT_GT(kinds[kCallRef], 0);
+  EXPECT_GT(kinds[kDataRef] + kinds[kJumpRef], 0);
+  // Black text outside the references.
+  EXPECT_TRUE(HasColour(image, QRect(0, 0, 10 * w->Font().charWidth, w->Font().lineHeight),
+                        Qt::black));
+}
+
+TEST_F(Listing, KeysMoveTheListing) {
+  TDWin* w = Open(WriteFile("keys.bin", std::string(4096, '\x90')));
+  const int lpp = w->LinesPerPage();
+  ASSERT_GT(lpp, 5);
+  struct Key {
+    Qt::Key key;
+    int top;
+    bool hex;
+  };
+  const Key keys[] = {
+      {Qt::Key_PageDown, lpp, false},
+      {Qt::Key_Down, lpp + 1, false},  // one nop
+      {Qt::Key_Up, lpp, false},
+      {Qt::Key_Right, lpp + 1, false},
+      {Qt::Key_Left, lpp, false},
+      {Qt::Key_End, 4095, false},
+      {Qt::Key_Right, 4095, false},
+      {Qt::Key_Home, 0, false},
+      {Qt::Key_Left, 0, false},
+      {Qt::Key_Tab, 0, true},
+      {Qt::Key_Down, 16, true},
+      {Qt::Key_End, (4096 - (lpp - 5) * 16) & ~0xF, true},
+      {Qt::Key_Backtab, (4096 - (lpp - 5) * 16) & ~0xF, false},
+  };
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.key);
+    QTest::keyClick(w, k.key, k.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    EXPECT_EQ(w->State().view.top, k.top);
+    EXPECT_EQ(w->State().view.hexMode, k.hex);
+    EXPECT_TRUE(w->hasFocus());
+  }
+}
+
+TEST_F(Listing, WheelTurnsScrollLinesOrBytes) {
+  TDWin* w = Open(WriteFile("wheel.bin", std::string(4096, '\x90')));
+  SendWheel(w->viewport(), -120);
+  EXPECT_EQ(w->State().view.top, 4);  // four lines of one nop
+  for (int i = 0; i < 4; ++i) SendWheel(w->viewport(), -30);  // a touchpad's fractions
+  EXPECT_EQ(w->State().view.top, 8);
+  SendWheel(w->viewport(), -120, Qt::LeftButton);
+  EXPECT_EQ(w->State().view.top, 9);
+  SendWheel(w->viewport(), 120, Qt::RightButton);
+  EXPECT_EQ(w->State().view.top, 8);
+  SendWheel(w->viewport(), -60, Qt::LeftButton);
+  EXPECT_EQ(w->State().view.top, 8);
+  EXPECT_EQ(TDWin::WheelAccumulator(), -60);
+  // Turns over the scroll bar reach the listing, not the bar.
+  SendWheel(w->verticalScrollBar(), -60);
+  EXPECT_EQ(w->State().view.top, 12);
+  EXPECT_EQ(w->verticalScrollBar()->value(), 12);
+}
+
+TEST_F(Listing, ScrollBarActionsArriveAsScrollCodes) {
+  TDWin* w = Open(WriteFile("bar.bin", std::string(100000, '\x90')));
+  QScrollBar* bar = w->verticalScrollBar();
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(w->State().view.top, 1);
+  bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(w->State().view.top, 1 + w->LinesPerPage());
+  EXPECT_EQ(bar->value(), w->State().view.top);
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(w->State().view.top, 99999);
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_EQ(w->State().view.top, 0);
+
+  // A drag of the thumb with the mouse: the bar runs on 0..50000 while it lasts.
+  QStyleOptionSlider opt;
+  opt.initFrom(bar);
+  opt.orientation = Qt::Vertical;
+  opt.minimum = bar->minimum();
+  opt.maximum = bar->maximum();
+  opt.sliderPosition = bar->sliderPosition();
+  opt.sliderValue = bar->value();
+  opt.singleStep = bar->singleStep();
+  opt.pageStep = bar->pageStep();
+  const QRect handle =
+      bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+  QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, handle.center());
+  QTest::mouseMove(bar, handle.center() + QPoint(0, bar->height() / 3));
+  EXPECT_TRUE(w->State().view.tracking);
+  EXPECT_EQ(bar->maximum(), kDragScale);
+  QTest::mouseMove(bar, handle.center() + QPoint(0, bar->height() / 2));
+  const int32_t dragged = w->State().view.top;
+  EXPECT_GT(dragged, 0);
+  QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier,
+                      handle.center() + QPoint(0, bar->height() / 2));
+  EXPECT_FALSE(w->State().view.tracking);
+  EXPECT_EQ(bar->maximum(), 99999);
+  EXPECT_EQ(bar->value(), w->State().view.top);
+  EXPECT_NEAR(w->State().view.top, dragged, 3);
+}
+
+TEST_F(Listing, EmptyFileStaysAtZero) {
+  TDWin* w = Open(WriteFile("empty.bin", ""));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(app->StatusBar()->SizeText(), "0 bytes");
+  EXPECT_EQ(w->VScrollBar()->Max(), 0);
+  for (Qt::Key key : {Qt::Key_End, Qt::Key_PageDown, Qt::Key_Down, Qt::Key_Right, Qt::Key_Up,
+                      Qt::Key_Tab, Qt::Key_End, Qt::Key_PageDown, Qt::Key_Right}) {
+    QTest::keyClick(w, key);
+    EXPECT_EQ(w->State().view.top, 0) << key;
+  }
+  SendWheel(w->viewport(), -1200);
+  EXPECT_EQ(w->State().view.top, 0);
+  PaintToImage(w);
+  EXPECT_EQ(w->State().references.count, 0);
+  w->GotoOffset(0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "00000000");
+  EXPECT_EQ(messages[0].title, "Invalid goto address:");
+}
+
+TEST_F(Listing, GotoOffsetRefusesOffsetsOutsideTheFile) {
+  TDWin* w = Open(WriteFile("goto.bin", std::string(256, '\x90')));
+  w->GotoOffset(0x80);
+  EXPECT_EQ(w->State().view.top, 0x80);
+  w->GotoOffset(256);
+  w->GotoOffset(-2);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].text, "00000100");
+  EXPECT_EQ(messages[1].text, "FFFFFFFE");
+  EXPECT_EQ(messages[1].type, platform::kMbOk);
+  EXPECT_EQ(w->State().view.top, 0x80);
+}
+
+TEST_F(Listing, ResizeKeepsWholeLines) {
+  TDWin* w = Open(WriteFile("resize.bin", std::string(4096, '\x90')), 400);
+  const int lh = w->Font().lineHeight;
+  EXPECT_EQ(w->State().view.clientHeight, (w->viewport()->height() / lh) * lh);
+  w->EvSize(0, 600, 5 * lh + lh / 2);
+  EXPECT_EQ(w->LinesPerPage(), 5);
+}
+
+TEST_F(Listing, LoadFailuresShowTheirMessages) {
+  TDWin* w = Open(WriteFile("fail.bin", std::string(100, '\x90')));
+  const std::string dir = ::testing::TempDir();
+  struct Case {
+    std::string path;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"/nonexistent/file", "Couldn't open file!"},
+      {dir, "Couldn't open file!"},
+  };
+  for (const Case& c : cases) {
+    messages.clear();
+    OpenWithDialog(c.path);
+    ASSERT_EQ(messages.size(), 1u) << c.path;
+    EXPECT_EQ(messages[0].text, c.text);
+    EXPECT_EQ(messages[0].title, "File error");
+    EXPECT_EQ(messages[0].owner, w);
+    EXPECT_EQ(w->State().view.fileSize, 0);
+    EXPECT_FALSE(w->State().isPe);
+  }
+}
+
+TEST_F(Listing, LoadFailureAfterAPeImageTakesItsCommandsAway) {
+  Open(Fixture("hello.exe"));
+  ASSERT_TRUE(app->Menu()->Exists(kCmImports));
+  OpenWithDialog("/nonexistent/file");
+  EXPECT_FALSE(app->Menu()->Exists(kCmImports));
+  EXPECT_FALSE(app->Menu()->Exists(kCmExports));
+  EXPECT_FALSE(app->Menu()->Exists(kCmImageProps));
+}
+
+TEST_F(Listing, CorpusFilesPaintInEveryView) {
+  for (const char* name : {"tls.exe", "manyimportsW7.exe", "tinyXP.exe", "dosZMXP.exe"}) {
+    SCOPED_TRACE(name);
+    TDWin* w = Open(Corpus(name));
+    for (int command : {kCm32Bit, kCm16Bit, kCmHexDump, kCmAutoStringSearch, kCm32Bit}) {
+      w->Command(command);
+      PaintToImage(w);
+      EXPECT_LE(w->State().references.count, kMaxReferences);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace x86dasm::test
