@@ -11,6 +11,7 @@
 #include "gui/shell/commands.h"
 #include "gui/shell/tdapp.h"
 #include "listing/entry_point.h"
+#include "pe/labels.h"
 #include "platform/file_dialog.h"
 #include "platform/input.h"
 #include "platform/menu.h"
@@ -40,6 +41,7 @@ int16_t& TDWin::WheelAccumulator() {
 }
 
 TDWin::TDWin(std::string fileName, TDApp* app) : app_(app) {
+  InstallLabelFunctions();
   s_.fileName = std::move(fileName);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QMenuBar>
+#include <QScreen>
 #include <QToolBar>
 
 #include "gui/listing/tdwin.h"
@@ -62,8 +63,8 @@ void TDApp::InitMainWindow() {
 int TDApp::Run() {
   InitMainWindow();
   if (listing_->SetupWindow()) {
-    // The client starts at 600 x 360; the frame adds its bars around it.
-    frame_->resize(frame_->sizeHint().expandedTo(QSize(600, 360)));
+    // Room for a whole listing line and a screenful of lines.
+    frame_->resize(QSize(860, 640).boundedTo(frame_->screen()->availableSize()));
     frame_->show();
     listing_->setFocus();
   }
