@@ -1,6 +1,7 @@
 // x86dasm-print: writes the listing of a file, or its PE information, to stdout.
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "decoder/decoder.h"
+#include "decoder/hex.h"
 #include "listing/entry_point.h"
 #include "listing/file_image.h"
 #include "listing/lines.h"
@@ -58,20 +60,20 @@ struct Options {
 };
 
 // Strict number reading for the command line: the whole text must be a number.
-bool ParseNumber(const char* text, int base, uint64_t max, uint64_t& value) {
+bool ParseHex(const char* text, uint64_t max, uint64_t& value) {
   std::string_view s(text);
-  if (base == 16 && (s.starts_with("0x") || s.starts_with("0X"))) s.remove_prefix(2);
-  if (s.empty() || s.size() > 20) return false;
+  if (s.starts_with("0x") || s.starts_with("0X")) s.remove_prefix(2);
+  const HexNumber n = ReadHexNumber(s, max);
+  if (s.empty() || n.digits != s.size() || n.overflow) return false;
+  value = n.value;
+  return true;
+}
+
+bool ParseDecimal(const char* text, uint64_t& value) {
+  const std::string_view s(text);
   uint64_t v = 0;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
-    if (v > (max - uint64_t(d)) / uint64_t(base)) return false;
-    v = v * uint64_t(base) + uint64_t(d);
-  }
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || error != std::errc() || end != s.data() + s.size()) return false;
   value = v;
   return true;
 }
@@ -124,12 +126,12 @@ const char* ParseOptions(int argc, char** argv, Options& o) {
     } else if (name == "--from") {
       const char* v = takeValue();
       uint64_t n;
-      if (!v || !ParseNumber(v, 16, 0xFFFFFFFFu, n)) return "--from takes a hexadecimal offset";
+      if (!v || !ParseHex(v, 0xFFFFFFFFu, n)) return "--from takes a hexadecimal offset";
       o.from = uint32_t(n);
     } else if (name == "--lines") {
       const char* v = takeValue();
       uint64_t n;
-      if (!v || !ParseNumber(v, 10, UINT64_MAX, n)) return "--lines takes a decimal count";
+      if (!v || !ParseDecimal(v, n)) return "--lines takes a decimal count";
       o.lines = n;
     } else {
       return "unknown option";

@@ -13,10 +13,10 @@
 // are shorter. So no read goes past data + size + 10, however many prefixes come first.
 #include "decoder/decoder.h"
 
-#include "decoder/decode_context.h"
-#include "decoder/opcode_attributes.h"
+#include "decoder/internal/decode_context.h"
+#include "decoder/internal/opcode_attributes.h"
 #include "decoder/opcode_tables.h"
-#include "decoder/operand_text.h"
+#include "decoder/internal/operand_text.h"
 
 namespace x86dasm {
 

@@ -1,4 +1,4 @@
-#include "decoder/operand_text.h"
+#include "decoder/internal/operand_text.h"
 
 namespace x86dasm {
 

@@ -9,7 +9,7 @@ EntryPoint FindEntryPoint(ImageView image, bool isPe, bool programOffsetsAvailab
   const int64_t size = image.size;
   if (isPe) {
     const int32_t nt = PeHeaderOffset(image);
-    if (nt < 1 || nt >= size - 120) {
+    if (nt < 1 || nt >= size - int64_t(kNtDataDirectories)) {
       ep.status = EntryPoint::Status::Message;
       ep.message = kInvalidPeMessage;
       ep.title = kInvalidPeTitle;
@@ -19,7 +19,7 @@ EntryPoint FindEntryPoint(ImageView image, bool isPe, bool programOffsetsAvailab
       ep.status = EntryPoint::Status::Nothing;
       return ep;
     }
-    ep.offset = WindowRvaToFileOffset(image.U32(uint32_t(nt) + 0x28), image, true);
+    ep.offset = WindowRvaToFileOffset(image.U32(uint32_t(nt) + kNtEntryPoint), image, true);
     if (ep.offset == 0) {
       ep.status = EntryPoint::Status::Message;
       ep.message = kEpNotInFileMessage;

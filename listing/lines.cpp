@@ -1,5 +1,6 @@
 #include "listing/lines.h"
 
+#include "decoder/hex.h"
 #include "listing/file_image.h"
 #include "pe/labels.h"
 #include "pe/pe.h"
@@ -7,33 +8,6 @@
 namespace x86dasm {
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-// Two upper-case hex digits for every byte value.
-struct HexPairs {
-  char pair[256][2];
-  constexpr HexPairs() : pair() {
-    for (int i = 0; i < 256; ++i) {
-      pair[i][0] = kHexDigits[i >> 4];
-      pair[i][1] = kHexDigits[i & 0xF];
-    }
-  }
-};
-constexpr HexPairs kHexPairs;
-
-char* PutHex2(char* out, uint8_t byte) {
-  out[0] = kHexPairs.pair[byte][0];
-  out[1] = kHexPairs.pair[byte][1];
-  return out + 2;
-}
-
-char* PutHex8(char* out, uint32_t value) {
-  out = PutHex2(out, uint8_t(value >> 24));
-  out = PutHex2(out, uint8_t(value >> 16));
-  out = PutHex2(out, uint8_t(value >> 8));
-  return PutHex2(out, uint8_t(value));
-}
 
 // Appends to a line text, cutting at its capacity.
 void Put(LineText& t, char c) {
@@ -173,11 +147,12 @@ bool BuildHexLine(ImageView image, uint32_t offset, HexLine& line) {
   char* out = line.buf;
   uint32_t n = 0;
   auto hex2 = [&](uint8_t b) {
-    out[n++] = kHexDigits[b >> 4];
-    out[n++] = kHexDigits[b & 0xF];
+    PutHex2(out + n, b);
+    n += 2;
   };
   out[n++] = ' ';
-  for (int shift = 28; shift >= 0; shift -= 4) out[n++] = kHexDigits[(offset >> shift) & 0xF];
+  PutHex8(out + n, offset);
+  n += 8;
   out[n++] = ' ';
   for (uint32_t i = 0; i < 8; ++i) {
     bool even = i % 2 == 0;

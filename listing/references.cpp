@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "decoder/hex.h"
 #include "listing/lines.h"
 #include "pe/pe.h"
 
@@ -11,23 +12,12 @@ namespace {
 
 constexpr std::string_view kArrow = " -> ";
 
-bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// Hex number of a piece of text: leading white space skipped, digits of either case up to the
-// first other character; no digits give 0.
+// Hex number of a piece of text of at most 8 characters: leading white space skipped, digits of
+// either case up to the first other character; no digits give 0.
 uint32_t ReadHex(std::string_view s) {
   size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
-  uint32_t v = 0;
-  for (; i < s.size() && HexValue(s[i]) >= 0; ++i) v = v << 4 | uint32_t(HexValue(s[i]));
-  return v;
+  return uint32_t(ReadHexNumber(s.substr(i)).value);
 }
 
 bool StartsWith(std::string_view s, size_t at, std::string_view prefix) {
@@ -85,7 +75,7 @@ ReferenceContext MakeReferenceContext(ImageView image, bool isPe, bool programOf
 int HexDigitCount(std::string_view text) {
   for (size_t i = 0; i < 8; ++i) {
     if (i >= text.size() || text[i] == ' ') return int(i);
-    if (!IsUpperHex(text[i])) return 0;
+    if (!IsUpperHexDigit(text[i])) return 0;
   }
   return 8;
 }
@@ -144,7 +134,7 @@ bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
           atColon = true;
           break;
         }
-        if (!IsUpperHex(text[i])) return plain();
+        if (!IsUpperHexDigit(text[i])) return plain();
       }
       if (k == 0) return plain();
       const bool jump = text[kTextColumn] == 'j';
@@ -156,7 +146,7 @@ bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
         // segment:offset; in 32-bit decoding the far-pointer operand stays plain
         if (ctx.mode != 16 || !ctx.programOffsetsAvailable) return plain();
         for (size_t i = op + 5; i < op + 9; ++i)
-          if (i >= n || !IsUpperHex(text[i])) return plain();
+          if (i >= n || !IsUpperHexDigit(text[i])) return plain();
         uint32_t seg = ReadHex(view().substr(op, 4)), off = ReadHex(view().substr(op + 5, 4));
         target = seg << 16 | off;
         if (uint64_t(header) + uint64_t(seg) * 16 + off >= ctx.image.size) return plain();
@@ -294,11 +284,7 @@ int HitTest(const ReferenceTable& table, int x, int y) {
 TargetText FormatTargetText(const Reference& ref, int mode) {
   TargetText t;
   auto hex = [&t](uint32_t v, int minDigits) {
-    int digits = 1;
-    while (digits < 8 && (v >> (digits * 4)) != 0) ++digits;
-    if (digits < minDigits) digits = minDigits;
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-      t.buf[t.len++] = "0123456789ABCDEF"[(v >> shift) & 0xF];
+    t.len = uint32_t(PutHex(t.buf + t.len, v, minDigits) - t.buf);
   };
   if (mode != 16) {
     hex(ref.target, 8);

@@ -1,16 +1,11 @@
-#include <cstdio>
-
+#include "decoder/hex.h"
 #include "pe/dialog_read.h"
 #include "pe/dialog_texts.h"
 #include "pe/pe.h"
 
 namespace x86dasm {
 
-std::string FormatOffset(uint32_t value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%.8X", value);
-  return buf;
-}
+std::string FormatOffset(uint32_t value) { return FormatHex8(value).String(); }
 
 namespace detail {
 

@@ -1,17 +1,11 @@
 #include "pe/goto.h"
 
+#include "decoder/hex.h"
 #include "pe/dialog_read.h"
 #include "pe/pe.h"
 
 namespace x86dasm {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -25,20 +19,12 @@ uint32_t ParseGotoNumber(std::string_view text) {
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   // A "0x" not followed by a digit is the number 0 followed by other text.
   if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-      HexDigit(text[i + 2]) >= 0) {
+      HexDigitValue(text[i + 2]) >= 0) {
     i += 2;
   }
-  uint64_t value = 0;
-  bool overflow = false;
-  for (; i < text.size() && HexDigit(text[i]) >= 0; ++i) {
-    value = value * 16 + uint64_t(HexDigit(text[i]));
-    if (value > 0xFFFFFFFFull) {
-      overflow = true;
-      value = 0xFFFFFFFFull;
-    }
-  }
-  if (overflow) return 0xFFFFFFFFu;
-  return negative ? uint32_t(0 - value) : uint32_t(value);
+  const HexNumber n = ReadHexNumber(text.substr(i));
+  if (n.overflow) return 0xFFFFFFFFu;
+  return negative ? uint32_t(0 - n.value) : uint32_t(n.value);
 }
 
 GotoSetup ReadGotoSetup(ImageView image) {

@@ -1,17 +1,12 @@
 #include "pe/image_props.h"
 
-#include <cstdio>
-
+#include "decoder/hex.h"
 #include "pe/pe.h"
 
 namespace x86dasm {
 namespace {
 
-std::string Hex(uint32_t value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%X", value);
-  return buf;
-}
+std::string Hex(uint32_t value) { return FormatHex(value).String(); }
 
 }  // namespace
 

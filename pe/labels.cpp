@@ -12,7 +12,6 @@ constexpr char kArrow[] = " -> ";
 constexpr int32_t kArrowLength = 4;
 // Shown for a module whose Name RVA lies in no section.
 constexpr char kUnknownModule[] = "?";
-constexpr uint32_t kDescriptorSize = 20;
 
 const LabelIndex* g_labelIndex = nullptr;
 
@@ -160,11 +159,12 @@ void MakeOperandLabelWalk(uint32_t address, char* out, int32_t outSize, const ui
   const uint32_t imageBase = PeImageBase(image);
   const uint32_t rva = address - imageBase;
 
-  for (uint64_t d = dir.offset; d + 19 < dir.limit; d += kDescriptorSize) {
-    const uint32_t name = image.U32(d + 12);
+  for (uint64_t d = dir.offset; d + kImportDescriptorSize <= dir.limit;
+       d += kImportDescriptorSize) {
+    const uint32_t name = image.U32(d + kImportName);
     if (name == 0) break;
-    const uint32_t firstThunk = image.U32(d + 16);
-    const uint32_t originalFirstThunk = image.U32(d + 0);
+    const uint32_t firstThunk = image.U32(d + kImportFirstThunk);
+    const uint32_t originalFirstThunk = image.U32(d + kImportOriginalFirstThunk);
     const uint32_t table = lookup(originalFirstThunk != 0 ? originalFirstThunk : firstThunk);
     if (table == 0 || lookup(firstThunk) == 0) continue;
     uint32_t slot = firstThunk;
@@ -225,11 +225,12 @@ LabelIndex::LabelIndex(const uint8_t* image, uint32_t imageSize) : data_(image),
   };
 
   uint32_t order = 0;
-  for (uint64_t d = dir.offset; d + 19 < dir.limit; d += kDescriptorSize, ++order) {
-    const uint32_t name = view.U32(d + 12);
+  for (uint64_t d = dir.offset; d + kImportDescriptorSize <= dir.limit;
+       d += kImportDescriptorSize, ++order) {
+    const uint32_t name = view.U32(d + kImportName);
     if (name == 0) break;
-    const uint32_t firstThunk = view.U32(d + 16);
-    const uint32_t originalFirstThunk = view.U32(d + 0);
+    const uint32_t firstThunk = view.U32(d + kImportFirstThunk);
+    const uint32_t originalFirstThunk = view.U32(d + kImportOriginalFirstThunk);
     const uint32_t table = sections_.Lookup(originalFirstThunk != 0 ? originalFirstThunk : firstThunk);
     if (table == 0 || sections_.Lookup(firstThunk) == 0) continue;
     const uint32_t count = run(table);

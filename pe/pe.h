@@ -48,6 +48,12 @@ inline constexpr uint32_t kNtExportDirectory = 0x78;
 inline constexpr uint32_t kNtImportDirectory = 0x80;
 inline constexpr uint32_t kSectionHeaderSize = 40;
 
+// Import directory: descriptors of 20 bytes, and the offsets of their fields.
+inline constexpr uint32_t kImportDescriptorSize = 20;
+inline constexpr uint32_t kImportOriginalFirstThunk = 0;
+inline constexpr uint32_t kImportName = 12;
+inline constexpr uint32_t kImportFirstThunk = 16;
+
 // e_lfanew as a signed value; the PE header fields at e_lfanew + offset.
 int32_t PeHeaderOffset(ImageView image);
 uint32_t PeField32(ImageView image, uint32_t ntOffset);

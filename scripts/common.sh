@@ -25,11 +25,16 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build DIR [cmake args...]: configures once, then builds incrementally.
+# configure_and_build DIR [cmake args...]: configures afresh when DIR has no build files or was
+# configured with other arguments (so that no option of an earlier run stays in the cache), then
+# builds incrementally.
 configure_and_build() {
   local dir="$1"; shift
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+  local stamp="$dir/x86dasm-configure-args" args
+  args="$(printf '%s\n' "$@")"
+  if [ ! -f "$dir/build.ninja" ] || [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$args" ]; then
+    cmake --fresh -S "$ROOT" -B "$dir" -G Ninja "$@"
+    printf '%s\n' "$args" > "$stamp"
   fi
   cmake --build "$dir"
 }

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "decoder/decode_context.h"
+#include "decoder/internal/decode_context.h"
 #include "decoder/decoder.h"
 #include "tests/decoder/decode_helpers.h"
 

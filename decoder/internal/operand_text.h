@@ -1,9 +1,12 @@
 // Operand texts that several operand kinds share: r/m operands, branch targets and labels.
 #pragma once
+#ifndef X86DASM_DECODER_INTERNAL
+#error "decoder/internal/ is private to x86dasm_decoder"
+#endif
 
 #include <cstdint>
 
-#include "decoder/decode_context.h"
+#include "decoder/internal/decode_context.h"
 
 namespace x86dasm {
 

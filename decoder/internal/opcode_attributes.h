@@ -2,11 +2,14 @@
 // decoder finds an instruction's shape and length with a few table reads. Nothing here is
 // maintained by hand: every value is computed from the rows of opcode_tables.h.
 #pragma once
+#ifndef X86DASM_DECODER_INTERNAL
+#error "decoder/internal/ is private to x86dasm_decoder"
+#endif
 
 #include <cstdint>
 #include <iterator>
 
-#include "decoder/decode_context.h"
+#include "decoder/internal/decode_context.h"
 #include "decoder/opcode_tables.h"
 
 namespace x86dasm {

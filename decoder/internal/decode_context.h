@@ -1,18 +1,18 @@
 // Decoder internals: the line writer, the decoding context, value reads and ModR/M decoding.
 #pragma once
+#ifndef X86DASM_DECODER_INTERNAL
+#error "decoder/internal/ is private to x86dasm_decoder"
+#endif
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "decoder/decoder.h"
+#include "decoder/hex.h"
 #include "decoder/opcode_tables.h"
 
 namespace x86dasm {
-
-static_assert(std::endian::native == std::endian::little,
-              "LineWriter::PutHex stores its digits little-endian");
 
 // A short text (name, keyword, mnemonic) in 16 zero-padded bytes with its length, so that it is
 // appended with one fixed-size move.
@@ -83,9 +83,9 @@ class LineWriter {
 
   // Upper-case hex with at least minDigits digits ("%.*X"); minDigits is 1 to 8.
   void PutHex(uint32_t value, int minDigits) {
-    const int needed = (32 - std::countl_zero(value | 1) + 3) / 4;
+    const int needed = HexLength(value);
     const int n = needed > minDigits ? needed : minDigits;
-    const uint64_t digits = HexDigits(value) >> (8 * (8 - n));  // the last n of 8 digits
+    const uint64_t digits = HexDigits8(value) >> (8 * (8 - n));  // the last n of 8 digits
     if (end_ - p_ >= 8) {
       std::memcpy(p_, &digits, 8);
       p_ += n;
@@ -102,17 +102,6 @@ class LineWriter {
   }
 
  private:
-  // The eight hex digits of value, first digit in the lowest byte (little-endian host).
-  static uint64_t HexDigits(uint32_t value) {
-    uint64_t x = value;
-    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
-    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;  // nibble i in byte i
-    x = __builtin_bswap64(x);                  // most significant nibble first
-    const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
-    return x + 0x3030303030303030ull + letters * 7;  // '0'-'9', 'A'-'F'
-  }
-
   // Longer than any name or keyword; labels take the checked loop near the end of a line.
   static constexpr ptrdiff_t kPieceMax = kLabelCapacity;
   LineText* text_;
