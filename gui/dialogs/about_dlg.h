@@ -1,0 +1,33 @@
+// TAboutDlg: the modal About box with the banner and credit lines, centred on the desktop.
+#pragma once
+
+#include <QDialog>
+
+#include "platform/dialog_units.h"
+
+class QSvgRenderer;
+
+namespace x86dasm {
+
+inline constexpr char kAboutCaption[] = "About the 32/16-bit disassembler...";
+// Where the banner is drawn in the client area, and its size in pixels.
+inline constexpr int kBannerX = 30, kBannerY = 5, kBannerWidth = 247, kBannerHeight = 41;
+
+class TAboutDlg : public QDialog {
+ public:
+  explicit TAboutDlg(QWidget* parent);
+  ~TAboutDlg() override;
+
+  // Moves the dialog to the middle of the screen's available area.
+  void SetupWindow();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  platform::DialogBaseUnits units_;
+  QSvgRenderer* banner_;  // invalid when the picture cannot be loaded: nothing is drawn
+};
+
+}  // namespace x86dasm

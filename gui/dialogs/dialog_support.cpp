@@ -1,0 +1,96 @@
+#include "gui/dialogs/dialog_support.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+
+#include "platform/text.h"
+
+namespace x86dasm {
+
+QString ControlName(int id) { return QStringLiteral("c%1").arg(id); }
+
+QString FileText(std::string_view text) {
+  QString s;
+  s.reserve(qsizetype(text.size()));
+  for (char c : text) s.append(platform::AnsiChar(static_cast<unsigned char>(c)));
+  return s;
+}
+
+QFont DialogFont() {
+  QFont font = QApplication::font();
+  font.setPointSize(8);
+  return font;
+}
+
+ReadOnlyCheckBox::ReadOnlyCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
+  setFocusPolicy(Qt::NoFocus);
+}
+
+ModelessDialog::ModelessDialog(QWidget* parent, std::function<void()> closed, const char* caption,
+                               int x, int y, int width, int height)
+    : QDialog(parent), closed_(std::move(closed)) {
+  setModal(false);
+  setFont(DialogFont());
+  units_ = platform::BaseUnitsOf(font());
+  setWindowTitle(QString::fromLatin1(caption));
+  const QRect r = Du(x, y, width, height);
+  setFixedSize(r.size());
+  if (parent) move(parent->mapToGlobal(r.topLeft()));
+}
+
+bool ModelessDialog::Create() {
+  if (!SetupWindow()) {
+    if (!notified_) {
+      notified_ = true;
+      if (closed_) closed_();
+    }
+    return false;
+  }
+  show();
+  raise();
+  activateWindow();
+  if (QWidget* w = FirstFocus()) w->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
+void ModelessDialog::done(int result) {
+  QDialog::done(result);
+  if (notified_) return;
+  notified_ = true;
+  if (closed_) closed_();  // may delete this later; nothing runs here afterwards
+}
+
+QLabel* ModelessDialog::AddLabel(const char* text, int x, int y, int width, int height, int id,
+                                 bool rightAligned) {
+  auto* label = new QLabel(this);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(QString::fromLatin1(text));
+  label->setAlignment((rightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+  label->setGeometry(Du(x, y, width, height));
+  if (id) label->setObjectName(ControlName(id));
+  return label;
+}
+
+QComboBox* ModelessDialog::AddCombo(int id, int x, int y, int width, int height) {
+  auto* combo = new QComboBox(this);
+  combo->setObjectName(ControlName(id));
+  combo->setEditable(false);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  const QRect r = Du(x, y, width, height);
+  const int boxHeight = combo->sizeHint().height();
+  combo->setGeometry(r.x(), r.y(), r.width(), boxHeight);
+  const int itemHeight = std::max(1, combo->fontMetrics().height());
+  combo->setMaxVisibleItems(std::max(1, (r.height() - boxHeight) / itemHeight));
+  return combo;
+}
+
+ReadOnlyCheckBox* ModelessDialog::AddCheckBox(int id, const char* text, int x, int y, int width,
+                                              int height) {
+  auto* box = new ReadOnlyCheckBox(QString::fromLatin1(text), this);
+  box->setObjectName(ControlName(id));
+  box->setGeometry(Du(x, y, width, height));
+  return box;
+}
+
+}  // namespace x86dasm

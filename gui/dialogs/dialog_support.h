@@ -1,0 +1,73 @@
+// What the modeless PE dialogs share: layout in dialog units, the closing notice, read-only check
+// boxes and text from the file.
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <string_view>
+
+#include "platform/dialog_units.h"
+
+class QComboBox;
+class QLabel;
+
+namespace x86dasm {
+
+// Object name of the control with a template id, by which tests find it.
+QString ControlName(int id);
+
+// Text from the file: one character per byte (ANSI code page), control bytes as '.'.
+QString FileText(std::string_view text);
+
+// The dialogs' font (the application font at 8 points) and its dialog base units.
+QFont DialogFont();
+
+// A check box that shows a state set by the program; clicks and keys do not change it.
+class ReadOnlyCheckBox : public QCheckBox {
+ public:
+  ReadOnlyCheckBox(const QString& text, QWidget* parent);
+
+ protected:
+  void nextCheckState() override {}
+};
+
+// A modeless dialog laid out in dialog units. Closing it (close box, Escape, done()) calls the
+// closing notice once; the owner then deletes it later (deleteLater). The destructor calls nothing.
+class ModelessDialog : public QDialog {
+ public:
+  // Opens the dialog: runs SetupWindow() and shows it with the focus on FirstFocus(). When the
+  // set-up asks for the dialog to close, it is not shown, the closing notice is called and false
+  // is returned; the dialog must not be used afterwards except to delete it.
+  bool Create();
+
+  // Reads the file and fills the controls; false when the dialog must close itself.
+  virtual bool SetupWindow() = 0;
+
+  void done(int result) override;
+
+ protected:
+  // caption and rectangle (x, y relative to the parent's client area, width, height) of the
+  // template in dialog units.
+  ModelessDialog(QWidget* parent, std::function<void()> closed, const char* caption, int x, int y,
+                 int width, int height);
+
+  QRect Du(int x, int y, int width, int height) const {
+    return platform::DialogRect(units_, x, y, width, height);
+  }
+  QLabel* AddLabel(const char* text, int x, int y, int width, int height, int id = 0,
+                   bool rightAligned = false);
+  // A drop-down list; height is that of the box with its list, the closed box keeps its own.
+  QComboBox* AddCombo(int id, int x, int y, int width, int height);
+  ReadOnlyCheckBox* AddCheckBox(int id, const char* text, int x, int y, int width, int height);
+
+  virtual QWidget* FirstFocus() = 0;
+
+ private:
+  std::function<void()> closed_;
+  bool notified_ = false;
+  platform::DialogBaseUnits units_;
+};
+
+}  // namespace x86dasm

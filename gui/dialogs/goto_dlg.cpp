@@ -1,0 +1,78 @@
+#include "gui/dialogs/goto_dlg.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "platform/message_box.h"
+#include "platform/text.h"
+
+namespace x86dasm {
+
+TGotoDlg::TGotoDlg(QWidget* parent, FileImage& image, std::function<void(int32_t)> gotoOffset,
+                   std::function<void()> closed)
+    : ModelessDialog(parent, std::move(closed), kGotoCaption, 6, 15, 121, 52),
+      image_(image),
+      gotoOffset_(std::move(gotoOffset)) {
+  auto radio = [this](int id, const char* text, bool enabled, QRect r) {
+    auto* b = new QRadioButton(QString::fromLatin1(text), this);
+    b->setObjectName(ControlName(id));
+    b->setEnabled(enabled);
+    b->setGeometry(r);
+    return b;
+  };
+  fileOffset_ = radio(501, "File offset", true, Du(6, 5, 44, 12));
+  rva_ = radio(502, "RVA", false, Du(6, 21, 24, 12));
+  memAddress_ = radio(503, "Mem address", false, Du(6, 37, 52, 12));
+  edit_ = new QLineEdit(QStringLiteral("00441233"), this);
+  edit_->setObjectName(ControlName(504));
+  edit_->setGeometry(Du(64, 9, 48, 12));
+  goThere_ = new QPushButton(QStringLiteral("Go there !"), this);
+  goThere_->setObjectName(ControlName(505));
+  goThere_->setGeometry(Du(64, 30, 48, 14));
+  goThere_->setDefault(true);
+  connect(goThere_, &QPushButton::clicked, this, [this] { CmGoThere(); });
+  setTabOrder(fileOffset_, edit_);
+  setTabOrder(edit_, goThere_);
+}
+
+QWidget* TGotoDlg::FirstFocus() { return edit_; }
+
+bool TGotoDlg::SetupWindow() {
+  ImageLock lock(image_);
+  if (!lock) {
+    setWindowTitle(QString::fromLatin1(kCaptionLockError));
+    return true;
+  }
+  setup_ = ReadGotoSetup(lock.View());
+  rva_->setEnabled(setup_.isPe);
+  memAddress_->setEnabled(setup_.isPe);
+  edit_->clear();
+  fileOffset_->setChecked(true);
+  return true;
+}
+
+void TGotoDlg::CmGoThere() {
+  const uint32_t value = ParseGotoNumber(platform::ToLocal(edit_->text().left(kGotoTextLength)));
+  uint32_t offset = value;
+  if (setup_.isPe && (rva_->isChecked() || memAddress_->isChecked())) {
+    const GotoKind kind = rva_->isChecked() ? GotoKind::Rva : GotoKind::MemoryAddress;
+    GotoResult result;
+    {
+      ImageLock lock(image_);
+      if (!lock) {
+        platform::MessageBox(this, kGotoLockErrorMessage, kGotoLockErrorTitle, platform::kMbOk);
+        return;
+      }
+      result = ResolveGotoAddress(lock.View(), setup_, kind, value);
+    }
+    if (!result.ok) {
+      platform::MessageBox(this, result.message, result.title, platform::kMbOk);
+      return;
+    }
+    offset = result.fileOffset;
+  }
+  if (gotoOffset_) gotoOffset_(int32_t(offset));
+}
+
+}  // namespace x86dasm

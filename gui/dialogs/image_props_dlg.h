@@ -1,0 +1,38 @@
+// TImPropDlg: the main header values of a PE image and, for the chosen section, its header values
+// and flags.
+#pragma once
+
+#include <functional>
+
+#include "gui/dialogs/dialog_support.h"
+#include "listing/file_image.h"
+
+class QComboBox;
+class QLabel;
+
+namespace x86dasm {
+
+class TImPropDlg : public ModelessDialog {
+ public:
+  TImPropDlg(QWidget* parent, FileImage& image, std::function<void()> closed);
+
+  bool SetupWindow() override;
+  void EvSecCBSelChange();
+
+ protected:
+  QWidget* FirstFocus() override;
+
+ private:
+  FileImage& image_;
+  QLabel* header_[6];   // controls 50 to 55
+  QComboBox* sections_;  // control 56
+  QLabel* section_[4];  // controls 57 to 60
+  ReadOnlyCheckBox* code_;
+  ReadOnlyCheckBox* executable_;
+  ReadOnlyCheckBox* initData_;
+  ReadOnlyCheckBox* readable_;
+  ReadOnlyCheckBox* uninitData_;
+  ReadOnlyCheckBox* writeable_;
+};
+
+}  // namespace x86dasm
