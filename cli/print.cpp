@@ -1,5 +1,7 @@
 // x86dasm-print: writes the listing of a file, or its PE information, to stdout.
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -54,19 +56,78 @@ struct Options {
   bool programOffsets = false;
   bool info = false;
   bool help = false;
-  std::optional<uint32_t> from;
+  std::optional<std::string_view> from;  // the hex digits of --from
   std::optional<uint64_t> lines;
   const char* file = nullptr;
 };
 
-// Strict number reading for the command line: the whole text must be a number.
-bool ParseHex(const char* text, uint64_t max, uint64_t& value) {
+// Length of the UTF-8 sequence at the start of s; 0 when there is none.
+size_t Utf8Length(std::string_view s) {
+  const auto in = [&](size_t i, uint8_t lo, uint8_t hi) {
+    return i < s.size() && uint8_t(s[i]) >= lo && uint8_t(s[i]) <= hi;
+  };
+  const uint8_t c = s.empty() ? 0 : uint8_t(s[0]);
+  if (c >= 0xC2 && c <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF)
+    return in(1, c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+  if (c >= 0xF0 && c <= 0xF4)
+    return in(1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) && in(2, 0x80, 0xBF) &&
+                   in(3, 0x80, 0xBF)
+               ? 4
+               : 0;
+  return 0;
+}
+
+// A file name or command-line text for stderr: control characters (C0, DEL, C1) and bytes that
+// are not UTF-8 as \xHH and a backslash as \\, so that no terminal escape sequence goes out.
+std::string Printable(std::string_view s) {
+  std::string r;
+  for (size_t i = 0; i < s.size();) {
+    const uint8_t c = uint8_t(s[i]);
+    if (c == '\\') {
+      r += "\\\\";
+      ++i;
+      continue;
+    }
+    if (c >= 0x20 && c < 0x7F) {
+      r += char(c);
+      ++i;
+      continue;
+    }
+    const size_t n = c >= 0x80 ? Utf8Length(s.substr(i)) : 0;
+    const bool c1 = n == 2 && c == 0xC2 && uint8_t(s[i + 1]) < 0xA0;
+    if (n > 0 && !c1) {
+      r.append(s.substr(i, n));
+      i += n;
+      continue;
+    }
+    char hex[2];
+    PutHex2(hex, c);
+    r += "\\x";
+    r.append(hex, 2);
+    ++i;
+  }
+  return r;
+}
+
+std::string Quoted(std::string_view s) { return "'" + Printable(s) + "'"; }
+
+// The digits of a hexadecimal number without its 0x, any number of them; empty when text is not
+// one. An offset of any size is checked against the file later.
+std::string_view HexDigitsOf(const char* text) {
   std::string_view s(text);
   if (s.starts_with("0x") || s.starts_with("0X")) s.remove_prefix(2);
-  const HexNumber n = ReadHexNumber(s, max);
-  if (s.empty() || n.digits != s.size() || n.overflow) return false;
-  value = n.value;
-  return true;
+  return ReadHexNumber(s).digits == s.size() ? s : std::string_view();
+}
+
+// The go-to message's text of an offset: "%.8lX", or all the significant digits of one that
+// does not fit 32 bits.
+std::string OffsetText(std::string_view digits) {
+  const HexNumber n = ReadHexNumber(digits);
+  if (!n.overflow) return InvalidGotoAddressText(uint32_t(n.value));
+  std::string text(digits.substr(digits.find_first_not_of('0')));
+  for (char& c : text) c = char(std::toupper(uint8_t(c)));
+  return text;
 }
 
 bool ParseDecimal(const char* text, uint64_t& value) {
@@ -78,8 +139,8 @@ bool ParseDecimal(const char* text, uint64_t& value) {
   return true;
 }
 
-// Returns an error text, or nullptr when the command line is good.
-const char* ParseOptions(int argc, char** argv, Options& o) {
+// Returns an error text, empty when the command line is good.
+std::string ParseOptions(int argc, char** argv, Options& o) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg(argv[i]);
@@ -106,7 +167,7 @@ const char* ParseOptions(int argc, char** argv, Options& o) {
     };
     bool flag = name == "--strings" || name == "--program-offsets" || name == "--info" ||
                 name == "--help" || name == "-h";
-    if (flag && value) return "this option takes no value";
+    if (flag && value) return Printable(name) + " takes no value";
     if (name == "--help" || name == "-h") {
       o.help = true;
     } else if (name == "--strings") {
@@ -122,33 +183,36 @@ const char* ParseOptions(int argc, char** argv, Options& o) {
       if (s == "asm32") o.view = View::Asm32;
       else if (s == "asm16") o.view = View::Asm16;
       else if (s == "hex") o.view = View::Hex;
-      else return "--view takes asm32, asm16 or hex";
+      else return "--view takes asm32, asm16 or hex, not " + Quoted(s);
     } else if (name == "--from") {
       const char* v = takeValue();
-      uint64_t n;
-      if (!v || !ParseHex(v, 0xFFFFFFFFu, n)) return "--from takes a hexadecimal offset";
-      o.from = uint32_t(n);
+      if (!v) return "--from needs a value";
+      o.from = HexDigitsOf(v);
+      if (o.from->empty()) return "--from takes a hexadecimal offset, not " + Quoted(v);
     } else if (name == "--lines") {
       const char* v = takeValue();
       uint64_t n;
-      if (!v || !ParseDecimal(v, n)) return "--lines takes a decimal count";
+      if (!v) return "--lines needs a value";
+      if (!ParseDecimal(v, n)) return "--lines takes a decimal count, not " + Quoted(v);
       o.lines = n;
     } else {
-      return "unknown option";
+      return "unknown option " + Quoted(arg);
     }
   }
-  if (o.help) return nullptr;
+  if (o.help) return {};
   if (!o.file) return "no file given";
   if (o.info && (o.view != View::Default || o.strings || o.programOffsets || o.from || o.lines))
     return "--info takes no listing options";
-  return nullptr;
+  return {};
 }
 
-// Buffered output to stdout; a failed write is remembered and reported at the end.
+// Buffered output to stdout. After the first failed write nothing more is written; the failure
+// and its errno are kept for the message.
 class Output {
  public:
   ~Output() { Flush(); }
   void Write(std::string_view s) {
+    if (failed_) return;
     if (s.size() > sizeof(buf_) - len_) {
       Flush();
       if (s.size() > sizeof(buf_)) {
@@ -163,29 +227,60 @@ class Output {
     Write(s);
     Write("\n");
   }
+  // A listing line: a line feed or carriage return, which only a label's quoted text from the file
+  // can hold, goes out as \n or \r, so that one listing line is one output line.
+  void ListingLine(std::string_view s) {
+    if (!std::memchr(s.data(), '"', s.size())) {
+      Line(s);
+      return;
+    }
+    size_t from = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] != '\n' && s[i] != '\r') continue;
+      Write(s.substr(from, i - from));
+      Write(s[i] == '\n' ? "\\n" : "\\r");
+      from = i + 1;
+    }
+    Write(s.substr(from));
+    Write("\n");
+  }
   void Flush() {
     Put(buf_, len_);
     len_ = 0;
   }
+  // Flushes everything, stdio's buffer too; false when any write failed.
+  bool Finish() {
+    Flush();
+    if (!failed_ && std::fflush(stdout) != 0) Fail();
+    return !failed_;
+  }
   bool Failed() const { return failed_; }
+  int Error() const { return error_; }
 
  private:
   void Put(const char* p, size_t n) {
     if (failed_ || n == 0) return;
-    if (std::fwrite(p, 1, n, stdout) != n) failed_ = true;
+    if (std::fwrite(p, 1, n, stdout) != n) Fail();
+  }
+  void Fail() {
+    failed_ = true;
+    error_ = errno;
   }
   char buf_[1 << 20];
   size_t len_ = 0;
   bool failed_ = false;
+  int error_ = 0;
 };
 
-void PrintListing(const Options& o, const LoadResult& load, ImageView image, Output& out) {
+// From file offset from on; stops at the first failed write.
+void PrintListing(const Options& o, uint32_t from, const LoadResult& load, ImageView image,
+                  Output& out) {
   bool hex = o.view == View::Hex;
-  uint32_t offset = o.from.value_or(0);
+  uint32_t offset = from;
   uint64_t remaining = o.lines.value_or(UINT64_MAX);
   if (hex) {
     HexLine line;
-    for (; remaining > 0 && BuildHexLine(image, offset, line); --remaining) {
+    for (; remaining > 0 && !out.Failed() && BuildHexLine(image, offset, line); --remaining) {
       out.Line(line.View());
       if (line.last) break;
       offset += kHexLineBytes;
@@ -195,10 +290,10 @@ void PrintListing(const Options& o, const LoadResult& load, ImageView image, Out
   ListingSettings settings =
       MakeListingSettings(image, o.strings, o.programOffsets, load.programOffsetsAvailable);
   ListingLine line;
-  for (; remaining > 0; --remaining) {
+  for (; remaining > 0 && !out.Failed(); --remaining) {
     LineKind kind = BuildAsmLine(settings, offset, line);
     if (kind == LineKind::End) break;
-    out.Line(line.text.View());
+    out.ListingLine(line.text.View());
     if (kind == LineKind::Tail) break;
     offset = line.next;
   }
@@ -240,6 +335,7 @@ void PrintPeInfo(ImageView image, Output& out) {
     Item(out, {"header", "FileAlignment", props.fileAlignment});
     Item(out, {"header", "NumberOfRvaAndSizes", props.numberOfRvaAndSizes});
     for (const SectionListItem& s : props.sections) {
+      if (out.Failed()) break;
       SectionDetails d = ReadSectionDetails(image, s.headerOffset);
       if (!d.valid) {
         Item(out, {"section", Field(s.name), kInvalidSectionText, kInvalidSectionText2,
@@ -272,7 +368,7 @@ void PrintPeInfo(ImageView image, Output& out) {
     // quadratic in the file size; it is cut after kMaxImportItems items.
     uint64_t items = 0;
     bool cut = false;
-    for (size_t i = 0; i < modules.modules.size() && !cut; ++i) {
+    for (size_t i = 0; i < modules.modules.size() && !cut && !out.Failed(); ++i) {
       std::string module = Field(modules.modules[i]);
       for (const std::string& f : ReadImportFunctions(image, modules.directory, int(i))) {
         if (items++ == kMaxImportItems) {
@@ -289,8 +385,8 @@ void PrintPeInfo(ImageView image, Output& out) {
   if (exports.status == DirectoryStatus::NoDirectory) {
     Item(out, {"exports", kNoExportsMessage});
   } else if (exports.status == DirectoryStatus::Ok) {
-    for (const ExportItem& e : exports.items)
-      Item(out, {"export", Field(e.name), FormatOffset(e.fileOffset)});
+    for (size_t i = 0; i < exports.items.size() && !out.Failed(); ++i)
+      Item(out, {"export", Field(exports.items[i].name), FormatOffset(exports.items[i].fileOffset)});
   }
 }
 
@@ -316,38 +412,56 @@ void PrintInfo(const LoadResult& load, ImageView image, Output& out) {
   if (load.IsPe()) PrintPeInfo(image, out);
 }
 
+// Exit code 0, or 1 after a failed write (reported unless the reader went away).
+int Finish(Output& out) {
+  if (out.Finish()) return 0;
+  if (out.Error() != EPIPE)
+    std::fprintf(stderr, "x86dasm-print: write error: %s\n", std::strerror(out.Error()));
+  return 1;
+}
+
 int Run(int argc, char** argv) {
   Options o;
-  if (const char* error = ParseOptions(argc, argv, o)) {
-    std::fprintf(stderr, "x86dasm-print: %s\n\n%s", error, kUsage);
+  if (std::string error = ParseOptions(argc, argv, o); !error.empty()) {
+    std::fprintf(stderr, "x86dasm-print: %s\n\n%s", error.c_str(), kUsage);
     return 2;
   }
+  static Output out;
   if (o.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
+    out.Write(kUsage);
+    return Finish(out);
   }
 
+  const std::string name = Printable(o.file);
   FileImage file;
   LoadResult load = LoadFile(file, o.file);
   if (!load.Ok()) {
     MessageText m = LoadErrorText(load.error);
-    std::fprintf(stderr, "x86dasm-print: %s: %s\n", o.file, m.message);
+    if (load.sysError != 0)
+      std::fprintf(stderr, "x86dasm-print: %s: %s (%s)\n", name.c_str(), m.message,
+                   std::strerror(load.sysError));
+    else
+      std::fprintf(stderr, "x86dasm-print: %s: %s\n", name.c_str(), m.message);
     return 1;
   }
   ImageLock lock(file);
   if (!lock) {
-    std::fprintf(stderr, "x86dasm-print: %s: %s\n", o.file, kCouldntLockMemory);
+    std::fprintf(stderr, "x86dasm-print: %s: %s\n", name.c_str(), kCouldntLockMemory);
     return 1;
   }
   ImageView image = lock.View();
-  if (o.from && !GotoOffsetInFile(*o.from, image)) {
-    std::fprintf(stderr, "x86dasm-print: %s %s\n", kInvalidGotoTitle,
-                 InvalidGotoAddressText(*o.from).c_str());
-    return 1;
+  uint32_t from = 0;
+  if (o.from) {
+    const HexNumber n = ReadHexNumber(*o.from);
+    if (n.overflow || !GotoOffsetInFile(uint32_t(n.value), image)) {
+      std::fprintf(stderr, "x86dasm-print: %s %s\n", kInvalidGotoTitle,
+                   OffsetText(*o.from).c_str());
+      return 1;
+    }
+    from = uint32_t(n.value);
   }
 
   InstallLabelFunctions();
-  static Output out;
   if (o.info) {
     PrintInfo(load, image, out);
   } else {
@@ -356,14 +470,9 @@ int Run(int argc, char** argv) {
     if (view != View::Hex) SetDecodingMode(view == View::Asm16 ? 16 : 32);
     Options effective = o;
     effective.view = view;
-    PrintListing(effective, load, image, out);
+    PrintListing(effective, from, load, image, out);
   }
-  out.Flush();
-  if (out.Failed() || std::fflush(stdout) != 0) {
-    if (errno != EPIPE) std::fprintf(stderr, "x86dasm-print: write error: %s\n", std::strerror(errno));
-    return 1;
-  }
-  return 0;
+  return Finish(out);
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ MessageText LoadErrorText(LoadError error) {
       return {kCouldntLoadFile, kFileErrorTitle};
     case LoadError::TooLarge:
       return {kFileTooLarge, kFileErrorTitle};
+    case LoadError::NotRegular:
+      return {kNotRegularFile, kFileErrorTitle};
   }
   return {"", ""};
 }
@@ -73,18 +75,39 @@ class Fd {
   int fd_;
 };
 
-// Reads exactly count bytes unless the file ends or fails first; returns the bytes read.
-uint64_t ReadAll(int fd, uint8_t* out, uint64_t count) {
+// Reads exactly count bytes unless the file ends or fails first; returns the bytes read and
+// sets error to the errno of a failed read.
+uint64_t ReadAll(int fd, uint8_t* out, uint64_t count, int& error) {
   uint64_t done = 0;
   while (done < count) {
     uint64_t chunk = count - done;
     if (chunk > (1u << 30)) chunk = 1u << 30;
     ssize_t got = ::read(fd, out + done, size_t(chunk));
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
     if (got <= 0) break;
     done += uint64_t(got);
   }
   return done;
+}
+
+LoadResult Failed(LoadResult& result, LoadError error, int sysError = 0) {
+  result.error = error;
+  result.sysError = sysError;
+  return result;
+}
+
+// Only a regular file is read; a directory is one that cannot be opened.
+bool Refused(const struct stat& st, LoadResult& result) {
+  if (S_ISDIR(st.st_mode)) {
+    Failed(result, LoadError::Open, EISDIR);
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Failed(result, LoadError::NotRegular);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -93,47 +116,47 @@ LoadResult LoadFile(FileImage& image, const char* path) {
   LoadResult result;
   image.Free();
 
-  // Opens only what exists; a directory is not a file.
-  Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  // What is not a regular file is refused before it is opened: opening a FIFO waits for a writer,
+  // opening a device can act on it. The file is opened without waiting all the same and looked at
+  // again, since the name may stand for another file by then.
   struct stat st {};
-  bool statOk = fd.get() >= 0 && ::fstat(fd.get(), &st) == 0;
-  if (fd.get() < 0 || (statOk && S_ISDIR(st.st_mode))) {
-    result.error = LoadError::Open;
-    return result;
-  }
-  if (!statOk || LoadTestHooks::failSize || st.st_size < 0) {
-    result.error = LoadError::Size;
-    return result;
-  }
+  if (::stat(path, &st) != 0) return Failed(result, LoadError::Open, errno);
+  if (Refused(st, result)) return result;
+  Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return Failed(result, LoadError::Open, errno);
+  if (LoadTestHooks::failSize) return Failed(result, LoadError::Size);
+  if (::fstat(fd.get(), &st) != 0) return Failed(result, LoadError::Size, errno);
+  if (Refused(st, result)) return result;
+  if (st.st_size < 0) return Failed(result, LoadError::Size);
   uint64_t size = uint64_t(st.st_size);
-  if (size >= kMaxFileSize) {
-    result.error = LoadError::TooLarge;
-    return result;
+  if (size >= kMaxFileSize) return Failed(result, LoadError::TooLarge);
+  if (size == 0) {
+    // Files of /proc and /sys show size 0 whatever they hold: their data would go unseen.
+    uint8_t probe;
+    ssize_t got;
+    do {
+      got = ::read(fd.get(), &probe, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) return Failed(result, LoadError::NotRegular);
   }
 
   uint8_t* block = LoadTestHooks::failAllocation
                        ? nullptr
                        : static_cast<uint8_t*>(std::calloc(size + kImageSlack, 1));
-  if (!block) {
-    result.error = LoadError::Memory;
-    return result;
-  }
+  if (!block) return Failed(result, LoadError::Memory);
   image.block_ = block;
   image.blockSize_ = uint32_t(size);
 
-  if (!image.Lock()) {
-    result.error = LoadError::Lock;
-    return result;
-  }
+  if (!image.Lock()) return Failed(result, LoadError::Lock);
 
   uint8_t* data = image.block_;
   uint64_t want = size;
   if (LoadTestHooks::readLimit >= 0 && uint64_t(LoadTestHooks::readLimit) < want)
     want = uint64_t(LoadTestHooks::readLimit);
-  if (ReadAll(fd.get(), data, want) != size) {
+  int readError = 0;
+  if (ReadAll(fd.get(), data, want, readError) != size) {
     image.Unlock();
-    result.error = LoadError::Read;
-    return result;
+    return Failed(result, LoadError::Read, readError);
   }
 
   image.size_ = uint32_t(size);

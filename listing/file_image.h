@@ -79,12 +79,14 @@ class ImageLock {
 // Load failures; the numbers 1 to 5 are the loader's failure numbers.
 enum class LoadError {
   None = 0,
-  Open = 1,      // the file does not exist, is a directory or cannot be opened
-  Size = 2,      // its size cannot be read
-  Memory = 3,    // the block cannot be allocated
-  Lock = 4,      // the new block cannot be locked
-  Read = 5,      // reading failed or gave fewer bytes than the size
-  TooLarge = 6,  // 2 GiB or more; refused before anything is allocated
+  Open = 1,        // the file does not exist, is a directory or cannot be opened
+  Size = 2,        // its size cannot be read
+  Memory = 3,      // the block cannot be allocated
+  Lock = 4,        // the new block cannot be locked
+  Read = 5,        // reading failed or gave fewer bytes than the size
+  TooLarge = 6,    // 2 GiB or more; refused before anything is allocated
+  NotRegular = 7,  // a FIFO, socket or device, or a file of size 0 that yields data (/proc):
+                   // refused without waiting and before anything is allocated
 };
 
 // Message box texts of the load failures (exclamation icon, OK button).
@@ -96,6 +98,7 @@ inline constexpr char kCouldntAllocateMemory[] = "Couldn't allocate memory!";
 inline constexpr char kCouldntLockMemory[] = "Couldn't lock memory!";
 inline constexpr char kCouldntLoadFile[] = "Couldn't load file into memory!";
 inline constexpr char kFileTooLarge[] = "File is too large (2 GiB or more)!";
+inline constexpr char kNotRegularFile[] = "Not a regular file!";
 
 struct MessageText {
   const char* message;
@@ -107,6 +110,7 @@ MessageText LoadErrorText(LoadError error);
 // What a load found out about the file.
 struct LoadResult {
   LoadError error = LoadError::None;
+  int sysError = 0;  // the errno of a failed open, size query or read (0: none, or not known)
   uint32_t size = 0;
   // Classification; only files of more than 64 bytes are classified.
   ImageKind kind = ImageKind::Other;
@@ -126,7 +130,8 @@ inline uint32_t LabelIndexBase(const LoadResult& r) {
 // Frees the previous block, then reads the whole file into a new block and classifies it. On a
 // failure the image holds no data (size 0); after a failed lock or read the new block stays
 // allocated until the next load or the image's destruction. For a PE image the operand labels'
-// index is built and registered (SetLabelIndex) until the block is freed.
+// index is built and registered (SetLabelIndex) until the block is freed. Never blocks: only
+// regular files are read; anything else is refused before it is read or even opened.
 LoadResult LoadFile(FileImage& image, const char* path);
 
 // Test seams of the loader, reset by the tests that set them.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/pe_builder.h"
 
 namespace {
 
@@ -29,20 +32,26 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-// Runs the printer with args; stdout goes to /dev/null when discardOutput is set.
-PrintRun RunPrinter(const std::vector<std::string>& args, bool discardOutput = false) {
+// Runs the printer with args; stdout goes to /dev/null when discardOutput is set, or to
+// stdoutPath when that is given. A watchdog alarm ends a printer that blocks (exit code 142).
+PrintRun RunPrinter(const std::vector<std::string>& args, bool discardOutput = false,
+                    const char* stdoutPath = nullptr) {
   std::string dir = testing::TempDir();
   std::string tag = "/print_" + std::to_string(getpid());
   std::string outPath = dir + tag + ".out", errPath = dir + tag + ".err";
+  if (stdoutPath) discardOutput = true;
   pid_t pid = fork();
   if (pid == 0) {
-    int out = open(discardOutput ? "/dev/null" : outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = stdoutPath ? open(stdoutPath, O_WRONLY)
+                         : open(discardOutput ? "/dev/null" : outPath.c_str(),
+                                O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
     dup2(err, 2);
     std::vector<char*> argv{const_cast<char*>(PRINTER)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    alarm(120);
     execv(PRINTER, argv.data());
     _exit(127);
   }
@@ -90,20 +99,35 @@ TEST(PrintCommandLine, UsageErrorsAndFailures) {
   } cases[] = {
       {{}, 2, "", "Usage: x86dasm-print"},
       {{"--help"}, 0, "Usage: x86dasm-print", ""},
-      {{"--view", "asm64", dos}, 2, "", "--view takes asm32, asm16 or hex"},
+      // The message names the option or the value that is wrong.
+      {{"--view", "asm64", dos}, 2, "", "--view takes asm32, asm16 or hex, not 'asm64'\n"},
       {{"--view"}, 2, "", "--view needs a value"},
-      {{"--bogus", dos}, 2, "", "unknown option"},
+      {{"--bogus", dos}, 2, "", "unknown option '--bogus'\n"},
+      {{"--bogus=1", dos}, 2, "", "unknown option '--bogus=1'\n"},
       {{dos, dos}, 2, "", "only one file"},
-      {{"--from", "12G", dos}, 2, "", "--from takes a hexadecimal offset"},
-      {{"--from", "100000000", dos}, 2, "", "--from takes a hexadecimal offset"},
-      {{"--lines", "-1", dos}, 2, "", "--lines takes a decimal count"},
+      {{"--from", "12G", dos}, 2, "", "--from takes a hexadecimal offset, not '12G'\n"},
+      {{"--from=", dos}, 2, "", "--from takes a hexadecimal offset, not ''\n"},
+      {{"--from=0x", dos}, 2, "", "--from takes a hexadecimal offset, not '0x'\n"},
+      {{"--lines", "-1", dos}, 2, "", "--lines takes a decimal count, not '-1'\n"},
+      {{"--lines"}, 2, "", "--lines needs a value"},
       {{"--info", "--strings", dos}, 2, "", "--info takes no listing options"},
-      {{"--strings=yes", dos}, 2, "", "takes no value"},
-      {{"/nonexistent/file"}, 1, "", "Couldn't open file!"},
-      {{testing::TempDir()}, 1, "", "Couldn't open file!"},
-      // The go-to operation's message for an offset outside the file (555 bytes).
-      {{"--from", "22B", dos}, 1, "", "Invalid goto address: 0000022B"},
+      {{"--strings=yes", dos}, 2, "", "--strings takes no value"},
+      // The loader's message, then the system's reason.
+      {{"/nonexistent/file"}, 1, "",
+       "x86dasm-print: /nonexistent/file: Couldn't open file! (No such file or directory)\n"},
+      {{testing::TempDir()}, 1, "", "Couldn't open file! (Is a directory)\n"},
+      {{"/dev/zero"}, 1, "", "x86dasm-print: /dev/zero: Not a regular file!\n"},
+      {{"/proc/self/maps"}, 1, "", "Not a regular file!\n"},
+      // The go-to operation's message for an offset outside the file (555 bytes), however far
+      // outside.
+      {{"--from", "22B", dos}, 1, "", "Invalid goto address: 0000022B\n"},
+      {{"--from", "FFFFFFFF", dos}, 1, "", "Invalid goto address: FFFFFFFF\n"},
+      {{"--from", "100000000", dos}, 1, "", "Invalid goto address: 100000000\n"},
+      {{"--from", "0x00000000000000000022b", dos}, 1, "", "Invalid goto address: 0000022B\n"},
+      {{"--from", "123456789abcdef0123456789", dos}, 1, "",
+       "Invalid goto address: 123456789ABCDEF0123456789\n"},
       {{"--from=0x22A", "--lines=1", dos}, 0, " 0000022A CB", ""},
+      {{"--from=000000000022a", "--lines=1", dos}, 0, " 0000022A CB", ""},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -116,6 +140,56 @@ TEST(PrintCommandLine, UsageErrorsAndFailures) {
     if (c.exitCode == 0) {
       EXPECT_EQ(r.err, "");
     }
+  }
+}
+
+// A FIFO with no writer and a pipe that stays silent are refused at once (the watchdog of
+// RunPrinter turns a printer that waits into a failure).
+TEST(PrintCommandLine, StreamsAreRefusedWithoutWaiting) {
+  const std::string fifo = testing::TempDir() + "/print_fifo_" + std::to_string(getpid());
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int silent[2];
+  ASSERT_EQ(pipe(silent), 0);
+  for (const std::string& path : {fifo, "/dev/fd/" + std::to_string(silent[0])}) {
+    SCOPED_TRACE(path);
+    PrintRun r = RunPrinter({path});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "x86dasm-print: " + path + ": Not a regular file!\n");
+    EXPECT_EQ(r.out, "");
+  }
+  close(silent[0]);
+  close(silent[1]);
+  unlink(fifo.c_str());
+}
+
+// A file name goes to stderr with its control characters escaped; UTF-8 text stays as it is.
+TEST(PrintCommandLine, FileNamesWithControlCharactersAreEscaped) {
+  const std::string dir = testing::TempDir() + "/print_names_" + std::to_string(getpid());
+  const std::string name = "a\x1b]0;title\x07\x1b[2J\n\rb\x7f\xc2\x9b\xff\xc3\xa9\\x";
+  PrintRun r = RunPrinter({dir + "/" + name});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "x86dasm-print: " + dir +
+                       "/a\\x1B]0;title\\x07\\x1B[2J\\x0A\\x0Db\\x7F\\xC2\\x9B\\xFF\xc3\xa9\\\\x: "
+                       "Couldn't open file! (No such file or directory)\n");
+  // The same for a bad option value.
+  r = RunPrinter({"--view", "\x1b[31m", Fixture("dosprog.exe")});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("--view takes asm32, asm16 or hex, not '\\x1B[31m'\n"), std::string::npos);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+}
+
+// Output that cannot be written: exit code 1 with the system's reason, for --help too, and the
+// listing stops at the first failed write.
+TEST(PrintCommandLine, FailedWritesAreReported) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+                                       {Fixture("hello.exe")},
+                                       {"--view", "hex", Fixture("hello.exe")},
+                                       {"--info", Fixture("hello.exe")}}) {
+    SCOPED_TRACE(args[0]);
+    PrintRun r = RunPrinter(args, true, "/dev/full");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "x86dasm-print: write error: No space left on device\n");
   }
 }
 
@@ -193,6 +267,34 @@ TEST(PrintListing, PeProgramLabels) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(HasLineMatching(r.out, R"(\+db\t"Hello, "world"",0$)"));
   EXPECT_TRUE(HasLineMatching(r.out, R"(\+db\t"Second text.line",0$)"));
+}
+
+// A label quoting text with line breaks from the file (the TLS message of the corpus' tls.exe):
+// they go out as \n and \r, and every listing line is one output line.
+TEST(PrintListing, LineBreaksInLabelsStayOnTheLine) {
+  PrintRun r = RunPrinter({std::string(CORPUS_DIR) + "/tls.exe"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const std::string& line : Lines(r.out)) {
+    EXPECT_TRUE(std::regex_search(line, std::regex("^ [0-9A-F]{8} "))) << line;
+    EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+  }
+  EXPECT_TRUE(HasLineMatching(
+      r.out, R"(^ 00000200 C705381040005D104000 mov\tdword ptr \[00401038\] -> 0040103C -> )"
+             R"(" \* simple TLS:\\n  # 1st TLS call\\n",0040105D -> "  # 2nd TLS call\\n"$)"))
+      << r.out;
+
+  // A carriage return too, beside the label's own escapes.
+  x86dasm::test::PeBuilder pe;
+  const int text = pe.AddSection(".text", x86dasm::test::kCode);
+  const int data = pe.AddSection(".data", x86dasm::test::kData);
+  pe.AppendString(data, "say \"hi\"\\\r\nnext\r");
+  pe.Append(text, {0xB8});
+  pe.AppendAddressOf(text, x86dasm::test::Ref{data, 0});
+  pe.AddImport("KERNEL32.dll", {x86dasm::test::Import::Name("GetVersion")});
+  r = RunPrinter({"--lines", "1", "--from", "200", WriteTemp("crlf.exe", pe.Build())});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, R"( 00000200 B800204000           mov	eax,00402000 -> "say \"hi\"\\\r\nnext\r")"
+                   "\n");
 }
 
 TEST(PrintInfo, PeProgramAndDll) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -103,6 +107,84 @@ TEST_F(LoadTest, FailuresAndTheirMessages) {
   EXPECT_EQ(int(LoadError::Open), 1);
   EXPECT_EQ(int(LoadError::Read), 5);
   EXPECT_STREQ(LoadErrorText(LoadError::None).message, "");
+}
+
+// What a load in a child process gave; returned is false when the child did not report back
+// (a watchdog alarm ends a load that blocks, so that the test fails instead of hanging).
+struct ChildLoad {
+  bool returned = false;
+  int error = -1;
+  int sysError = 0;
+  int allocated = 0;
+};
+
+ChildLoad LoadInChild(const std::string& path) {
+  ChildLoad r;
+  int report[2];
+  if (::pipe(report) != 0) return r;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    ::alarm(20);
+    FileImage image;
+    const LoadResult load = LoadFile(image, path.c_str());
+    const int out[3] = {int(load.error), load.sysError, image.Allocated()};
+    _exit(::write(report[1], out, sizeof out) == sizeof out ? 0 : 1);
+  }
+  ::close(report[1]);
+  int in[3];
+  r.returned = pid > 0 && ::read(report[0], in, sizeof in) == sizeof in;
+  ::close(report[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  if (r.returned) r.error = in[0], r.sysError = in[1], r.allocated = in[2];
+  return r;
+}
+
+// Loading never waits and never takes a stream's data for an empty file: FIFOs, pipes and
+// devices are refused before anything is read, and so is a file of size 0 that yields data.
+TEST_F(LoadTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  const std::string fifo = ::testing::TempDir() + "x86dasm_fifo_" + std::to_string(::getpid());
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  // A pipe that this process could write to but does not: /dev/stdin fed by a silent program.
+  int silent[2];
+  ASSERT_EQ(::pipe(silent), 0);
+  TempFile locked({1, 2, 3});
+  ASSERT_EQ(::chmod(locked.path(), 0), 0);
+
+  struct Case {
+    std::string path;
+    LoadError error;
+    int sysError;
+  };
+  std::vector<Case> cases = {
+      {fifo, LoadError::NotRegular, 0},
+      {"/dev/fd/" + std::to_string(silent[0]), LoadError::NotRegular, 0},
+      {"/dev/zero", LoadError::NotRegular, 0},
+      {"/dev/urandom", LoadError::NotRegular, 0},
+      {"/proc/self/maps", LoadError::NotRegular, 0},
+      {::testing::TempDir(), LoadError::Open, EISDIR},
+      {::testing::TempDir() + "x86dasm_no_such_file", LoadError::Open, ENOENT},
+  };
+  if (::geteuid() != 0) cases.push_back({locked.path(), LoadError::Open, EACCES});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ChildLoad r = LoadInChild(c.path);
+    ASSERT_TRUE(r.returned) << "the load blocked";
+    EXPECT_EQ(r.error, int(c.error));
+    EXPECT_EQ(r.sysError, c.sysError) << std::strerror(r.sysError);
+    EXPECT_FALSE(r.allocated);
+  }
+  ::close(silent[0]);
+  ::close(silent[1]);
+  ::unlink(fifo.c_str());
+
+  EXPECT_EQ(int(LoadError::NotRegular), 7);
+  EXPECT_STREQ(LoadErrorText(LoadError::NotRegular).message, "Not a regular file!");
+  EXPECT_STREQ(LoadErrorText(LoadError::NotRegular).title, "File error");
+  // An empty regular file is still an empty file.
+  TempFile empty({});
+  EXPECT_EQ(LoadInChild(empty.path()).error, int(LoadError::None));
 }
 
 TEST_F(LoadTest, FilesOfTwoGiBAndMoreAreRefusedBeforeAllocating) {
