@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 #include <cstdio>
 
 #include "decoder/decoder.h"
+#include "gui/listing/dump_win.h"
 #include "gui/shell/commands.h"
 #include "gui/shell/tdapp.h"
 #include "listing/entry_point.h"
@@ -28,7 +31,6 @@ constexpr char kOpenTitle[] = "Open file to disassemble...";
 constexpr char kOpenFilterName[] = "All files(*.*)";
 constexpr char kOpenFilterPattern[] = "*.*";
 constexpr char kInvalidGotoTitle[] = "Invalid goto address:";
-constexpr char kLockErrorText[] = "Unable to lock file memory!";
 constexpr char kHowDidYouGetHere[] = "How did you get here ?)";
 constexpr char kReturnPfuiTitle[] = "TDWin::CmReturn() says \"PFUI!\"";
 constexpr char kJmpReturnPfuiTitle[] = "TDWin::CmJmpReturn() says \"PFUI!\"";
@@ -48,6 +50,7 @@ TDWin::TDWin(std::string fileName, TDApp* app) : app_(app) {
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setAutoFillBackground(false);
+  viewport()->setMouseTracking(true);
   scrollBar_ = new platform::ScrollBar(verticalScrollBar(), viewport(),
                                        [this](int code, uint16_t thumb) { EvVScroll(code, thumb); });
 }
@@ -75,7 +78,27 @@ void TDWin::PostQuit(int code) {
       Qt::QueuedConnection);
 }
 
-void TDWin::CloseOwnedWindows() {}
+// Closes and deletes the owned windows: the window is destroyed first (a pinned dump window's
+// closing notice may already delete it), then the object is deleted if still held.
+void TDWin::CloseOwnedWindows() {
+  DestroyDumpWin(pinned_);
+  DestroyDumpWin(preview_);
+}
+
+void TDWin::DestroyDumpWin(TDumpWin*& win) {
+  if (!win) return;
+  win->Destroy(2);
+  if (win) {
+    win->deleteLater();
+    win = nullptr;
+  }
+}
+
+void TDWin::DumpWinClosed() {
+  if (!pinned_) return;
+  pinned_->deleteLater();
+  pinned_ = nullptr;
+}
 
 int TDWin::LoadFile() {
   if (s_.fileMemory.Allocated()) {
@@ -366,7 +389,10 @@ void TDWin::SetScrollRange(int32_t min, int32_t max, bool redraw) {
 }
 void TDWin::SetScrollPos(int32_t pos, bool redraw) { scrollBar_->SetPos(pos, redraw); }
 int32_t TDWin::ScrollPos() const { return scrollBar_->Pos(); }
-void TDWin::Repaint() { viewport()->update(); }
+void TDWin::Repaint() {
+  fullRepaint_ = true;
+  viewport()->update();
+}
 
 // Painting ---------------------------------------------------------------------------------
 
@@ -375,6 +401,7 @@ void TDWin::Paint(QPainter& painter) {
   ImageLock lock(s_.fileMemory);
   s_.references.Clear();
   s_.highlighted = -1;
+  DestroyDumpWin(preview_);
   if (!lock) return;
   ScreenRequest request;
   request.settings = MakeListingSettings(lock.View(), s_.autoStringSearch,
@@ -402,8 +429,132 @@ bool TDWin::event(QEvent* event) {
 
 void TDWin::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
-  painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+  const QColor window = palette().color(QPalette::Base);
+  if (!fullRepaint_ && !redrawRefs_.empty()) {
+    // Only references whose highlight changed: the rest of the screen stays as painted.
+    painter.setFont(font_.font);
+    for (int i : redrawRefs_) {
+      if (i < 0 || i >= s_.references.count) continue;
+      const Reference& r = s_.references.refs[i];
+      const TargetText text = FormatTargetText(r, DecodingMode());
+      const QColor kind = ToQColor(ReferenceColour(r.kind));
+      if (i == s_.highlighted)
+        DrawListingText(painter, font_, text.View(), r.left, r.top, Qt::white, &kind);
+      else
+        DrawListingText(painter, font_, text.View(), r.left, r.top, kind, &window);
+    }
+    redrawRefs_.clear();
+    return;
+  }
+  fullRepaint_ = false;
+  redrawRefs_.clear();
+  painter.fillRect(viewport()->rect(), window);
   Paint(painter);
+}
+
+// Reference following -----------------------------------------------------------------------
+
+void TDWin::RedrawReference(int index) {
+  const Reference& r = s_.references.refs[index];
+  redrawRefs_.push_back(index);
+  viewport()->update(QRect(r.left, r.top, std::max<int>(r.width, 1), font_.lineHeight));
+}
+
+void TDWin::EvMouseMove(int, QPoint p) {
+  if (p == lastMouse_) return;
+  lastMouse_ = p;
+  const ReferenceTable& refs = s_.references;
+  const int i = HitTest(p);
+  const bool hit = i < refs.count;
+  const bool shown = hit && pinned_ && pinned_->Offset() == refs.refs[i].position;
+  const bool open = s_.highlighted != i && hit && refs.refs[i].kind == kDataRef && !shown;
+  if (s_.highlighted != -1 && s_.highlighted < refs.count && s_.highlighted != i) {
+    const int old = s_.highlighted;
+    s_.highlighted = -1;
+    RedrawReference(old);
+    if (preview_ && (!hit || shown || refs.refs[i].kind != kDataRef)) DestroyDumpWin(preview_);
+  }
+  if (!hit) return;
+  s_.highlighted = i;
+  RedrawReference(i);
+  if (open) {
+    const Reference& r = refs.refs[i];
+    if (preview_) {
+      preview_->SetOffset(r.position);
+      preview_->update();
+    } else {
+      QPoint at = viewport()->mapToGlobal(QPoint(r.left + 70, r.top + 25));
+      if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (at.x() + TDumpWin::kWidth > area.right() + 1) at.setX(area.right() + 1 - TDumpWin::kWidth);
+        if (at.y() + TDumpWin::kPreviewHeight > area.bottom() + 1)
+          at.setY(area.bottom() + 1 - TDumpWin::kPreviewHeight);
+      }
+      preview_ = new TDumpWin(r.position, s_.fileMemory, false, at, this, nullptr);
+      preview_->SetupWindow();
+    }
+  }
+}
+
+void TDWin::PushReturn(ReturnStack& stack, int command, const char* text, uint32_t offset) {
+  stack.Push(offset);
+  if (stack.Depth() == 1 && app_ && app_->Menu()) {
+    app_->Menu()->InsertBefore(kCmAbout, command, text);
+    app_->Menu()->DrawMenuBar();
+  }
+}
+
+void TDWin::EvLButtonUp(int, QPoint p) {
+  const int i = HitTest(p);
+  if (i != s_.highlighted || i < 0 || i >= s_.references.count) return;
+  const Reference r = s_.references.refs[i];
+  if (r.kind == kDataRef) {
+    if (!preview_) return;
+    QRect rect = preview_->frameGeometry();
+    const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    rect.moveTop(rect.top() - std::min(caption, rect.top()) + 1);
+    rect.setRight(rect.right() + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    if (const QScreen* screen = this->screen()) {
+      const int excess = rect.right() - screen->availableGeometry().right();
+      if (excess > 0) rect.moveLeft(rect.left() - excess);
+    }
+    DestroyDumpWin(preview_);
+    DestroyDumpWin(pinned_);
+    pinned_ = new TDumpWin(r.position, s_.fileMemory, true, rect.topLeft(), this,
+                           [this] { DumpWinClosed(); });
+    pinned_->SetupWindow();
+    Repaint();
+    return;
+  }
+  const bool call = r.kind == kCallRef || r.kind == kFarCallRef;
+  if (call) PushReturn(s_.callReturns, kCmReturn, kReturnItem, uint32_t(r.position));
+  else PushReturn(s_.jumpReturns, kCmJmpReturn, kJmpReturnItem, uint32_t(r.position));
+  ImageLock lock(s_.fileMemory);
+  if (!lock) {
+    MessageBox(this, kEpLockErrorMessage, "TDWin::EvLButtonUp() : memory error!", platform::kMbOk);
+    return;
+  }
+  const ReferenceContext context =
+      MakeReferenceContext(lock.View(), s_.isPe, s_.programOffsetsAvailable);
+  GotoOffset(int32_t(FollowedFileOffset(r, context)));
+}
+
+bool TDWin::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseMove:
+      EvMouseMove(0, static_cast<QMouseEvent*>(event)->position().toPoint());
+      return true;
+    case QEvent::MouseButtonRelease:
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        EvLButtonUp(0, static_cast<QMouseEvent*>(event)->position().toPoint());
+      return true;
+    case QEvent::Leave:
+      // The mouse left the window: clear the highlight and close the preview.
+      EvMouseMove(0, QPoint(-1, -1));
+      break;
+    default: break;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
 }
 
 void TDWin::resizeEvent(QResizeEvent* event) {

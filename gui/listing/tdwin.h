@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/listing/listing_painter.h"
 #include "listing/file_image.h"
@@ -19,6 +20,7 @@ namespace platform {
 class ScrollBar;
 }
 class TDApp;
+class TDumpWin;
 
 // The listing window's state besides its windows.
 struct ListingState {
@@ -84,6 +86,15 @@ class TDWin : public QAbstractScrollArea, private ScrollBarPort {
   // Draws the screen; what the paint hook runs on the window.
   void Paint(QPainter& painter);
 
+  // Reference following: highlight and preview under the mouse, clicks that follow or pin.
+  int HitTest(QPoint p) const { return x86dasm::HitTest(s_.references, p.x(), p.y()); }
+  void EvMouseMove(int flags, QPoint p);
+  void EvLButtonUp(int flags, QPoint p);
+  // The pinned dump window's closing notice.
+  void DumpWinClosed();
+  TDumpWin* PreviewDumpWin() const { return preview_; }
+  TDumpWin* PinnedDumpWin() const { return pinned_; }
+
   const ListingState& State() const { return s_; }
   const ListingFont& Font() const { return font_; }
   int32_t LinesPerPage() const { return s_.view.LinesPerPage(); }
@@ -98,6 +109,7 @@ class TDWin : public QAbstractScrollArea, private ScrollBarPort {
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void scrollContentsBy(int, int) override {}
+  bool viewportEvent(QEvent* event) override;
 
  private:
   // ScrollBarPort
@@ -108,12 +120,20 @@ class TDWin : public QAbstractScrollArea, private ScrollBarPort {
 
   void SetViewScrollBar();
   void CloseOwnedWindows();
+  void DestroyDumpWin(TDumpWin*& win);
+  void RedrawReference(int index);
+  void PushReturn(ReturnStack& stack, int command, const char* text, uint32_t offset);
   void PostQuit(int code);
 
   TDApp* app_;
   ListingState s_;
   ListingFont font_;
   platform::ScrollBar* scrollBar_ = nullptr;
+  TDumpWin* preview_ = nullptr;
+  TDumpWin* pinned_ = nullptr;
+  QPoint lastMouse_{-12, -13};
+  bool fullRepaint_ = true;       // the next paint draws the whole screen
+  std::vector<int> redrawRefs_;   // references whose highlight changed since the last paint
 };
 
 }  // namespace x86dasm
