@@ -48,7 +48,6 @@ bool ModelessDialog::Create() {
     return false;
   }
   show();
-  raise();
   activateWindow();
   if (QWidget* w = FirstFocus()) w->setFocus(Qt::OtherFocusReason);
   return true;

@@ -51,8 +51,13 @@ bool TExportsDlg::SetupWindow() {
     return false;
   }
   directory_ = exports.directory;
-  for (const ExportItem& e : exports.items)
-    names_->addItem(FileText(e.name), QVariant::fromValue<quint32>(e.fileOffset));
+  QStringList names;
+  offsets_.clear();
+  for (const ExportItem& e : exports.items) {
+    names.append(FileText(e.name));
+    offsets_.push_back(e.fileOffset);
+  }
+  names_->addItems(names);
   names_->setCurrentIndex(0);
   // Without a name there is no address to show, not even the placeholder.
   if (names_->currentIndex() < 0) address_->clear();
@@ -63,7 +68,7 @@ bool TExportsDlg::SetupWindow() {
 void TExportsDlg::EvFuncCBSelChange() {
   const int index = names_->currentIndex();
   if (!valid_ || directory_ == 0 || index < 0) return;
-  address_->setText(QString::fromStdString(FormatOffset(names_->itemData(index).value<quint32>())));
+  address_->setText(QString::fromStdString(FormatOffset(offsets_[size_t(index)])));
 }
 
 void TExportsDlg::CmGoThere() {
@@ -72,7 +77,7 @@ void TExportsDlg::CmGoThere() {
     platform::MessageBox(this, kSelectItemMessage, kNoFunctionSelectedTitle, platform::kMbOk);
     return;
   }
-  if (gotoOffset_) gotoOffset_(int32_t(names_->itemData(index).value<quint32>()));
+  if (gotoOffset_) gotoOffset_(int32_t(offsets_[size_t(index)]));
 }
 
 }  // namespace x86dasm

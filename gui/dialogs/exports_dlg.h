@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "gui/dialogs/dialog_support.h"
 #include "listing/file_image.h"
@@ -34,6 +35,7 @@ class TExportsDlg : public ModelessDialog {
   bool valid_ = false;
   uint32_t directory_ = 0;
   QComboBox* names_;     // control 401
+  std::vector<uint32_t> offsets_;  // file offset of each item's code or data
   QLabel* address_;      // control 402
   QPushButton* goThere_;  // control 403
 };

@@ -69,8 +69,13 @@ bool TImPropDlg::SetupWindow() {
                                   &props.fileAlignment,    &props.numberOfRvaAndSizes};
   for (int i = 0; i < 6; ++i) header_[i]->setText(QString::fromLatin1(values[i]->c_str()));
   sections_->clear();
-  for (const SectionListItem& s : props.sections)
-    sections_->addItem(FileText(s.name), QVariant::fromValue<qint64>(s.headerOffset));
+  QStringList names;
+  headers_.clear();
+  for (const SectionListItem& s : props.sections) {
+    names.append(FileText(s.name));
+    headers_.push_back(s.headerOffset);
+  }
+  sections_->addItems(names);
   sections_->setCurrentIndex(0);
   EvSecCBSelChange();
   return true;
@@ -83,7 +88,7 @@ void TImPropDlg::EvSecCBSelChange() {
     return;
   }
   const int index = sections_->currentIndex();
-  const int64_t header = index < 0 ? kNoSection : sections_->itemData(index).value<qint64>();
+  const int64_t header = index < 0 ? kNoSection : int64_t(headers_[size_t(index)]);
   const SectionDetails d = ReadSectionDetails(lock.View(), header);
   const std::string* values[4] = {&d.virtualSize, &d.virtualAddress, &d.sizeOfRawData,
                                   &d.fileOffset};

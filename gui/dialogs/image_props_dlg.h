@@ -2,7 +2,9 @@
 // and flags.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "gui/dialogs/dialog_support.h"
 #include "listing/file_image.h"
@@ -26,6 +28,7 @@ class TImPropDlg : public ModelessDialog {
   FileImage& image_;
   QLabel* header_[6];   // controls 50 to 55
   QComboBox* sections_;  // control 56
+  std::vector<uint32_t> headers_;  // file offset of each item's section header
   QLabel* section_[4];  // controls 57 to 60
   ReadOnlyCheckBox* code_;
   ReadOnlyCheckBox* executable_;

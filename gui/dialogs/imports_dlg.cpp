@@ -41,7 +41,9 @@ bool TImportsDlg::SetupWindow() {
     return false;
   }
   directory_ = modules.directory;
-  for (const std::string& m : modules.modules) modules_->addItem(FileText(m));
+  QStringList names;
+  for (const std::string& m : modules.modules) names.append(FileText(m));
+  modules_->addItems(names);
   modules_->setCurrentIndex(0);
   EvModCBSelChange();
   return true;
@@ -56,8 +58,10 @@ void TImportsDlg::EvModCBSelChange() {
     return;
   }
   functions_->clear();
+  QStringList names;
   for (const std::string& f : ReadImportFunctions(lock.View(), directory_, index))
-    functions_->addItem(FileText(f));
+    names.append(FileText(f));
+  functions_->addItems(names);
   functions_->setCurrentIndex(0);
 }
 

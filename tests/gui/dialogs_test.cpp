@@ -1,0 +1,495 @@
+// The PE dialogs and the About box: their texts and values for real programs, the jumps they ask
+// for, their messages, self-closing, keyboard, read-only check boxes, and hostile files.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSet>
+#include <QTimer>
+
+#include <fstream>
+#include <iterator>
+
+#include "gui/dialogs/about_dlg.h"
+#include "gui/dialogs/exports_dlg.h"
+#include "gui/dialogs/goto_dlg.h"
+#include "gui/dialogs/image_props_dlg.h"
+#include "gui/dialogs/imports_dlg.h"
+#include "pe/exports.h"
+#include "tests/gui/gui_support.h"
+
+namespace x86dasm::test {
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string WriteFile(const std::string& name, const std::string& bytes) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+enum class Kind { ImageProps, Imports, Exports, Goto };
+
+class Dialogs : public GuiTest {
+ protected:
+  void Load(const std::string& path) { ASSERT_TRUE(LoadFile(image, path.c_str()).Ok()) << path; }
+
+  std::unique_ptr<ModelessDialog> Make(Kind kind) {
+    auto go = [this](int32_t offset) { gotos.push_back(offset); };
+    auto closed = [this] { ++closedCount; };
+    switch (kind) {
+      case Kind::ImageProps: return std::make_unique<TImPropDlg>(nullptr, image, closed);
+      case Kind::Imports: return std::make_unique<TImportsDlg>(nullptr, image, closed);
+      case Kind::Exports: return std::make_unique<TExportsDlg>(nullptr, image, go, closed);
+      case Kind::Goto: return std::make_unique<TGotoDlg>(nullptr, image, go, closed);
+    }
+    return nullptr;
+  }
+  // A dialog opened as the listing window opens it; it must stay open.
+  template <class D>
+  std::unique_ptr<D> Open(Kind kind) {
+    std::unique_ptr<D> d(static_cast<D*>(Make(kind).release()));
+    EXPECT_TRUE(d->Create());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+    return d;
+  }
+
+  template <class W>
+  static W* Control(QWidget* d, int id) {
+    W* w = d->findChild<W*>(ControlName(id));
+    EXPECT_TRUE(w) << id;
+    return w;
+  }
+  static QString Text(QWidget* d, int id) { return Control<QLabel>(d, id)->text(); }
+  static QStringList Items(QComboBox* c) {
+    QStringList items;
+    for (int i = 0; i < c->count(); ++i) items << c->itemText(i);
+    return items;
+  }
+  // Chooses an item with the keyboard, as a user does.
+  static void Choose(QComboBox* c, int index) {
+    QTest::keyClick(c, Qt::Key_Home);
+    for (int i = 0; i < index; ++i) QTest::keyClick(c, Qt::Key_Down);
+    ASSERT_EQ(c->currentIndex(), index);
+  }
+  static void Choose(QComboBox* c, const QString& text) {
+    const int index = c->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    Choose(c, index);
+  }
+
+  FileImage image;
+  std::vector<int32_t> gotos;
+  int closedCount = 0;
+};
+
+// ---- Image properties ----
+
+TEST_F(Dialogs, ImagePropsShowHeaderAndSectionsOfAProgram) {
+  Load(Fixture("hello.exe"));
+  auto d = Open<TImPropDlg>(Kind::ImageProps);
+  EXPECT_EQ(d->windowTitle(), "Image properties");
+  QComboBox* sections = Control<QComboBox>(d.get(), 56);
+  EXPECT_EQ(d->focusWidget(), sections);
+  EXPECT_EQ(Text(d.get(), 50), QString::number(sections->count()));
+  EXPECT_TRUE(QRegularExpression("^[1-9A-F][0-9A-F]*$").match(Text(d.get(), 51)).hasMatch());
+  EXPECT_EQ(Text(d.get(), 52), "400000");
+  EXPECT_EQ(Text(d.get(), 53), "1000");
+  EXPECT_EQ(Text(d.get(), 54), "200");
+  EXPECT_EQ(Text(d.get(), 55), "10");
+  EXPECT_EQ(sections->currentText(), ".text");
+  EXPECT_EQ(Text(d.get(), 58), "1000");
+  for (const char* name : {".text", ".data", ".rdata", ".bss", ".idata"})
+    EXPECT_TRUE(Items(sections).contains(name)) << name;
+
+  struct Case {
+    const char* section;
+    bool code, executable, readable, writeable, uninitData;
+    int initData;  // -1: either
+  };
+  const Case cases[] = {
+      {".data", false, false, true, true, false, 1},
+      {".text", true, true, true, false, false, -1},
+      {".rdata", false, false, true, false, false, 1},
+      {".bss", false, false, true, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    Choose(sections, c.section);
+    auto checked = [&](int id) { return Control<QCheckBox>(d.get(), id)->isChecked(); };
+    EXPECT_EQ(checked(66), c.code);
+    EXPECT_EQ(checked(61), c.executable);
+    EXPECT_EQ(checked(63), c.readable);
+    EXPECT_EQ(checked(65), c.writeable);
+    EXPECT_EQ(checked(64), c.uninitData);
+    if (c.initData >= 0) {
+      EXPECT_EQ(checked(62), c.initData == 1);
+    }
+    for (int id : {57, 58, 59, 60})
+      EXPECT_TRUE(QRegularExpression("^[0-9A-F]+$").match(Text(d.get(), id)).hasMatch()) << id;
+  }
+  // .bss, uninitialised data: nothing in the file.
+  EXPECT_EQ(Text(d.get(), 59), "0");
+  EXPECT_EQ(Text(d.get(), 60), "0");
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Dialogs, CheckBoxesIgnoreClicksAndKeys) {
+  Load(Fixture("hello.exe"));
+  auto d = Open<TImPropDlg>(Kind::ImageProps);
+  for (int id = 61; id <= 66; ++id) {
+    QCheckBox* box = Control<QCheckBox>(d.get(), id);
+    const bool before = box->isChecked();
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::keyClick(box, Qt::Key_Space);
+    box->click();
+    EXPECT_EQ(box->isChecked(), before) << id;
+    EXPECT_TRUE(box->isEnabled()) << id;
+    EXPECT_EQ(box->focusPolicy(), Qt::NoFocus) << id;
+  }
+}
+
+TEST_F(Dialogs, HeaderCheckFailuresKeepTheTemplateTexts) {
+  // A DOS program, and a PE image whose header lies too close to the end of the file for this
+  // dialog's check.
+  for (const std::string& path : {Fixture("dosprog.exe"), Corpus("tinyXP.exe")}) {
+    SCOPED_TRACE(path);
+    Load(path);
+    auto d = Open<TImPropDlg>(Kind::ImageProps);
+    EXPECT_EQ(d->windowTitle(), "Not a portable executable!");
+    EXPECT_EQ(Text(d.get(), 50), "0x");
+    EXPECT_EQ(Text(d.get(), 51), "00401000x");
+    EXPECT_EQ(Text(d.get(), 57), "1000x");
+    EXPECT_EQ(Control<QComboBox>(d.get(), 56)->count(), 0);
+  }
+  Load(Fixture("dosprog.exe"));
+  for (Kind kind : {Kind::Imports, Kind::Exports}) {
+    auto d = Open<ModelessDialog>(kind);
+    EXPECT_EQ(d->windowTitle(), "Not a portable executable!");
+  }
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(closedCount, 0);
+}
+
+TEST_F(Dialogs, LockFailureShowsInTheCaption) {
+  Load(Fixture("hello.exe"));
+  for (Kind kind : {Kind::ImageProps, Kind::Imports, Kind::Exports, Kind::Goto}) {
+    FileImage::FailNextLocks(1);
+    auto d = Open<ModelessDialog>(kind);
+    FileImage::FailNextLocks(0);
+    EXPECT_EQ(d->windowTitle(), "Error: Unable to lock memory!!!");
+  }
+  EXPECT_EQ(image.LockCount(), 0u);
+  EXPECT_TRUE(messages.empty());
+}
+
+// ---- Imported and exported functions ----
+
+TEST_F(Dialogs, ImportsListModulesAndTheirFunctions) {
+  Load(Fixture("hello.exe"));
+  auto d = Open<TImportsDlg>(Kind::Imports);
+  EXPECT_EQ(d->windowTitle(), "Imported functions");
+  QComboBox* modules = Control<QComboBox>(d.get(), 301);
+  QComboBox* functions = Control<QComboBox>(d.get(), 302);
+  EXPECT_EQ(d->focusWidget(), modules);
+  EXPECT_EQ(modules->currentIndex(), 0);
+  EXPECT_EQ(functions->currentIndex(), 0);
+  struct Case {
+    const char* module;
+    const char* function;
+  };
+  for (Case c : {Case{"USER32.dll", "MessageBoxA"}, Case{"KERNEL32.dll", "GetVersion"},
+                 Case{"msvcrt.dll", "malloc"}}) {
+    Choose(modules, c.module);
+    EXPECT_TRUE(Items(functions).contains(c.function)) << c.module;
+    EXPECT_EQ(functions->currentIndex(), 0);
+  }
+  EXPECT_FALSE(Items(functions).contains("MessageBoxA"));
+  EXPECT_EQ(image.LockCount(), 0u);
+}
+
+TEST_F(Dialogs, ExportsGoToTheFileOffsetOfTheChosenName) {
+  Load(Fixture("exports.dll"));
+  const std::string bytes = ReadBytes(Fixture("exports.dll"));
+  auto d = Open<TExportsDlg>(Kind::Exports);
+  EXPECT_EQ(d->windowTitle(), "Exported functions");
+  QComboBox* names = Control<QComboBox>(d.get(), 401);
+  EXPECT_EQ(d->focusWidget(), names);
+  EXPECT_EQ(Items(names), (QStringList{"fixture_add", "fixture_counter", "fixture_name"}));
+  EXPECT_EQ(Control<QPushButton>(d.get(), 403)->text(), "Go there!");
+  std::vector<int32_t> expected;
+  for (int i = 0; i < names->count(); ++i) {
+    Choose(names, i);
+    bool ok = false;
+    const uint32_t shown = Text(d.get(), 402).toUInt(&ok, 16);
+    ASSERT_TRUE(ok && Text(d.get(), 402).size() == 8) << Text(d.get(), 402).toStdString();
+    ASSERT_LT(shown + 4, bytes.size());
+    expected.push_back(int32_t(shown));
+    if (i == 1) {  // the exported variable holds 42
+      EXPECT_EQ(bytes.substr(shown, 4), std::string("\x2A\0\0\0", 4));
+    }
+    QTest::mouseClick(Control<QPushButton>(d.get(), 403), Qt::LeftButton);
+  }
+  EXPECT_EQ(gotos, expected);
+  // Enter presses "Go there!", which leaves the dialog open.
+  QTest::keyClick(names, Qt::Key_Return);
+  EXPECT_EQ(gotos.size(), expected.size() + 1);
+  EXPECT_EQ(gotos.back(), expected.back());
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(closedCount, 0);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Dialogs, ExportsWithoutNamesAndWithNamesCutByTheEndOfTheFile) {
+  std::string bytes = ReadBytes(Fixture("exports.dll"));
+  uint32_t directory;
+  {
+    Load(Fixture("exports.dll"));
+    ImageLock lock(image);
+    directory = ReadExports(lock.View()).directory;
+  }
+  ASSERT_NE(directory, 0u);
+
+  // The file ends inside the last name: the name stops there.
+  const size_t name = bytes.find(std::string("fixture_name\0", 13));
+  ASSERT_NE(name, std::string::npos);
+  ASSERT_GT(name, directory);
+  Load(WriteFile("cut.dll", bytes.substr(0, name + 3)));
+  {
+    auto d = Open<TExportsDlg>(Kind::Exports);
+    EXPECT_EQ(Items(Control<QComboBox>(d.get(), 401)),
+              (QStringList{"fixture_add", "fixture_counter", "fix"}));
+  }
+
+  // No names: an empty list, no address, and "Go there!" asks for a choice.
+  std::string none = bytes;
+  none.replace(directory + 24, 4, std::string(4, '\0'));
+  Load(WriteFile("nonames.dll", none));
+  auto d = Open<TExportsDlg>(Kind::Exports);
+  EXPECT_EQ(d->windowTitle(), "Exported functions");
+  EXPECT_EQ(Control<QComboBox>(d.get(), 401)->count(), 0);
+  EXPECT_EQ(Text(d.get(), 402), "");
+  QTest::mouseClick(Control<QPushButton>(d.get(), 403), Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "Please select an item first!");
+  EXPECT_EQ(messages[0].title, "No funcion selected!");
+  EXPECT_EQ(messages[0].type, platform::kMbOk);
+  EXPECT_EQ(messages[0].owner, d.get());
+  EXPECT_TRUE(gotos.empty());
+}
+
+TEST_F(Dialogs, NoDirectoryClosesTheDialogAfterItsMessage) {
+  struct Case {
+    Kind kind;
+    std::string file;
+    const char* message;
+    const char* title;
+  };
+  const Case cases[] = {
+      {Kind::Exports, Fixture("hello.exe"), "This programm doesn't export any functions!",
+       "Unable to show exported functions!"},
+      {Kind::Imports, Corpus("dllfw.dll"), "This programm doesn't import any functions!?!",
+       "Unable to show imported functions!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Load(c.file);
+    closedCount = 0;
+    std::vector<std::pair<platform::MessageBoxCall, QString>> shown;
+    platform::SetMessageBoxHook([&](const platform::MessageBoxCall& call) {
+      shown.emplace_back(call, call.owner ? call.owner->windowTitle() : QString());
+      return platform::kIdOk;
+    });
+    std::unique_ptr<ModelessDialog> d = Make(c.kind);
+    EXPECT_FALSE(d->Create());
+    EXPECT_EQ(closedCount, 1);
+    EXPECT_FALSE(d->isVisible());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first.text, c.message);
+    EXPECT_EQ(shown[0].first.title, c.title);
+    EXPECT_EQ(shown[0].first.type, platform::kMbOk | platform::kMbIconAsterisk);
+    EXPECT_EQ(shown[0].first.owner, d.get());
+    EXPECT_EQ(shown[0].second, "Wrong directory entry!");
+    EXPECT_EQ(image.LockCount(), 0u);
+  }
+}
+
+// ---- Goto ----
+
+TEST_F(Dialogs, GotoTakesFileOffsetsRvasAndMemoryAddresses) {
+  Load(Fixture("hello.exe"));
+  auto d = Open<TGotoDlg>(Kind::Goto);
+  EXPECT_EQ(d->windowTitle(), "Goto... (hex addresses)");
+  QLineEdit* edit = Control<QLineEdit>(d.get(), 504);
+  EXPECT_EQ(d->focusWidget(), edit);
+  EXPECT_EQ(edit->text(), "");
+  EXPECT_TRUE(Control<QRadioButton>(d.get(), 501)->isChecked());
+  EXPECT_EQ(Control<QPushButton>(d.get(), 505)->text(), "Go there !");
+
+  struct Case {
+    int radio;
+    const char* text;
+    int32_t offset;     // when title is null
+    const char* title;  // the message's title
+  };
+  const Case cases[] = {
+      {501, "", 0, nullptr},
+      {501, "1f0", 0x1F0, nullptr},
+      {501, "0x1F0", 0x1F0, nullptr},
+      {501, "1F0h", 0x1F0, nullptr},
+      {501, "1F0 2", 0x1F0, nullptr},
+      {501, "FFFFFFFF", -1, nullptr},  // the listing refuses it with its own message
+      {502, "1000", 0x400, nullptr},
+      {502, "1004", 0x404, nullptr},
+      {503, "401000", 0x400, nullptr},
+      {502, "", 0, "Invalid RVA address!"},
+      {503, "1000", 0, "Invalid memory address!"},
+      {503, "0", 0, "Invalid memory address!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.radio) + " " + c.text);
+    gotos.clear();
+    messages.clear();
+    QTest::mouseClick(Control<QRadioButton>(d.get(), c.radio), Qt::LeftButton);
+    edit->clear();
+    QTest::keyClicks(edit, c.text);
+    QTest::keyClick(edit, Qt::Key_Return);
+    if (c.title) {
+      EXPECT_TRUE(gotos.empty());
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].text, "Sorry, address is not in file!");
+      EXPECT_EQ(messages[0].title, c.title);
+      EXPECT_EQ(messages[0].type, platform::kMbOk);
+      EXPECT_EQ(messages[0].owner, d.get());
+    } else {
+      EXPECT_TRUE(messages.empty());
+      EXPECT_EQ(gotos, std::vector<int32_t>{c.offset});
+    }
+    // The dialog stays as it was.
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(edit->text(), c.text);
+    EXPECT_TRUE(Control<QRadioButton>(d.get(), c.radio)->isChecked());
+  }
+
+  messages.clear();
+  QTest::mouseClick(Control<QRadioButton>(d.get(), 502), Qt::LeftButton);
+  FileImage::FailNextLocks(1);
+  QTest::mouseClick(Control<QPushButton>(d.get(), 505), Qt::LeftButton);
+  FileImage::FailNextLocks(0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "Unable to lock memory!!!");
+  EXPECT_EQ(messages[0].title, "Memory error");
+  EXPECT_EQ(image.LockCount(), 0u);
+  EXPECT_EQ(closedCount, 0);
+}
+
+TEST_F(Dialogs, GotoOfAFileThatIsNoPeImageTakesOnlyFileOffsets) {
+  Load(Fixture("dosprog.exe"));
+  auto d = Open<TGotoDlg>(Kind::Goto);
+  EXPECT_FALSE(Control<QRadioButton>(d.get(), 502)->isEnabled());
+  EXPECT_FALSE(Control<QRadioButton>(d.get(), 503)->isEnabled());
+  QTest::mouseClick(Control<QRadioButton>(d.get(), 502), Qt::LeftButton);
+  EXPECT_TRUE(Control<QRadioButton>(d.get(), 501)->isChecked());
+  QTest::keyClicks(Control<QLineEdit>(d.get(), 504), "10");
+  QTest::mouseClick(Control<QPushButton>(d.get(), 505), Qt::LeftButton);
+  EXPECT_EQ(gotos, std::vector<int32_t>{0x10});
+  EXPECT_TRUE(messages.empty());
+}
+
+// ---- All four ----
+
+TEST_F(Dialogs, EscapeAndTheCloseBoxCallTheClosingNoticeOnce) {
+  Load(Fixture("exports.dll"));
+  for (Kind kind : {Kind::ImageProps, Kind::Imports, Kind::Exports, Kind::Goto}) {
+    for (bool escape : {true, false}) {
+      closedCount = 0;
+      auto d = Open<ModelessDialog>(kind);
+      if (escape)
+        QTest::keyClick(d->focusWidget(), Qt::Key_Escape);
+      else
+        d->close();
+      EXPECT_FALSE(d->isVisible());
+      EXPECT_EQ(closedCount, 1) << int(kind) << escape;
+      d->done(2);  // the owner closing it again on a new load
+      EXPECT_EQ(closedCount, 1);
+      EXPECT_TRUE(gotos.empty());
+    }
+  }
+}
+
+TEST_F(Dialogs, LabelsShowPlainText) {
+  Load(Fixture("hello.exe"));
+  for (Kind kind : {Kind::ImageProps, Kind::Imports, Kind::Exports, Kind::Goto}) {
+    std::unique_ptr<ModelessDialog> d = Make(kind);
+    d->Create();
+    for (QLabel* label : d->findChildren<QLabel*>())
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  }
+}
+
+// Every hostile file of the corpus drives all four dialogs, its last section, module and name
+// chosen, without a crash or a read outside the file.
+TEST_F(Dialogs, HostileFiles) {
+  const QStringList files = QDir(CORPUS_DIR).entryList(QDir::Files, QDir::Name);
+  ASSERT_GT(files.size(), 200);
+  for (const QString& file : files) {
+    SCOPED_TRACE(file.toStdString());
+    Load(Corpus(file.toUtf8().constData()));
+    for (Kind kind : {Kind::ImageProps, Kind::Imports, Kind::Exports, Kind::Goto}) {
+      std::unique_ptr<ModelessDialog> d = Make(kind);
+      if (!d->Create()) continue;
+      for (QComboBox* c : d->findChildren<QComboBox*>()) {
+        if (c->count() > 1 && c->objectName() != ControlName(302)) QTest::keyClick(c, Qt::Key_End);
+        for (int i = 0; i < c->count(); ++i)
+          ASSERT_LE(c->itemText(i).size(), qsizetype(kMaxListNameLength));
+      }
+      if (kind == Kind::Exports) QTest::mouseClick(Control<QPushButton>(d.get(), 403), Qt::LeftButton);
+    }
+    EXPECT_EQ(image.LockCount(), 0u);
+  }
+}
+
+// ---- About ----
+
+TEST(About, CentredWithBannerAndCloses) {
+  TAboutDlg d(nullptr);
+  EXPECT_EQ(d.windowTitle(), "About the 32/16-bit disassembler...");
+  EXPECT_TRUE(d.isModal());
+  for (QLabel* label : d.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  QPushButton* ok = d.findChild<QPushButton*>();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->text(), "OK");
+  EXPECT_TRUE(ok->isDefault());
+
+  // Enter presses OK; Escape closes too.
+  for (auto [key, result] : {std::pair{Qt::Key_Return, int(QDialog::Accepted)},
+                             std::pair{Qt::Key_Escape, int(QDialog::Rejected)}}) {
+    QRect frame, available;
+    QImage banner;
+    QTimer::singleShot(0, &d, [&, key = key] {
+      frame = d.frameGeometry();
+      available = d.screen()->availableGeometry();
+      banner = d.grab(QRect(kBannerX, kBannerY, kBannerWidth, kBannerHeight)).toImage();
+      QTest::keyClick(&d, key);
+    });
+    EXPECT_EQ(d.exec(), result);
+    EXPECT_LE(std::abs(frame.center().x() - available.center().x()), 1);
+    EXPECT_LE(std::abs(frame.center().y() - available.center().y()), 1);
+    QSet<QRgb> colours;
+    for (int y = 0; y < banner.height(); ++y)
+      for (int x = 0; x < banner.width(); ++x) colours.insert(banner.pixel(x, y));
+    EXPECT_GT(colours.size(), 3) << "banner not drawn";
+  }
+}
+
+}  // namespace
+}  // namespace x86dasm::test
