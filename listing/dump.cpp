@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "decoder/hex.h"
+
 namespace x86dasm {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 void PutHex(DumpLine& l, uint8_t b) {
-  l.buf[l.len++] = kHex[b >> 4];
-  l.buf[l.len++] = kHex[b & 15];
+  PutHex2(l.buf + l.len, b);
+  l.len += 2;
 }
 
 void PutSpaces(DumpLine& l, int n) {
@@ -27,7 +27,8 @@ bool BuildDumpLine(ImageView image, int32_t offset, DumpLine& l) {
   if (offset < 0 || uint32_t(offset) >= image.size) return false;
   const uint32_t o = uint32_t(offset);
   l.buf[l.len++] = ':';
-  for (int shift = 28; shift >= 0; shift -= 4) l.buf[l.len++] = kHex[(o >> shift) & 15];
+  PutHex8(l.buf + l.len, o);
+  l.len += 8;
   l.buf[l.len++] = ' ';
   const uint32_t avail = std::min<uint32_t>(kDumpLineBytes, image.size - o);
   for (uint32_t i = 0; i < 4; ++i) {

@@ -7,9 +7,9 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
-#include <cstdio>
 
 #include "decoder/decoder.h"
+#include "decoder/hex.h"
 #include "gui/listing/dump_win.h"
 #include "gui/shell/commands.h"
 #include "gui/shell/tdapp.h"
@@ -340,9 +340,7 @@ void TDWin::CmJmpReturn() {
 
 void TDWin::GotoOffset(int32_t offset) {
   if (x86dasm::GotoOffset(s_.view, *this, offset)) return;
-  char text[16];
-  std::snprintf(text, sizeof text, "%.8X", unsigned(offset));
-  MessageBox(this, text, kInvalidGotoTitle, platform::kMbOk);
+  MessageBox(this, FormatHex8(uint32_t(offset)).View(), kInvalidGotoTitle, platform::kMbOk);
 }
 
 int32_t TDWin::StepBack() {
