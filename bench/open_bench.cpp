@@ -89,8 +89,10 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("x86dasm"));
   const double appMs = MsSince(mainStart);
 
+  const auto initStart = Clock::now();
   x86dasm::TDApp app(argv[1]);
   app.InitMainWindow();
+  const double initMs = MsSince(initStart);
   x86dasm::TDWin* listing = app.Listing();
   const auto loadStart = Clock::now();
   if (!listing->SetupWindow()) {
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
   std::printf("client_height=%d\n", listing->viewport()->height());
   if (launch > 0) std::printf("launch_to_main_ms=%.1f\n", double(mainStartWall - launch) / 1e3);
   std::printf("qapplication_ms=%.1f\n", appMs);
+  std::printf("init_ms=%.1f\n", initMs);
   std::printf("load_ms=%.1f\n", loadMs);
   std::printf("show_to_paint_ms=%.1f\n",
               std::chrono::duration<double, std::milli>(first.paintStart - loadStart).count() -

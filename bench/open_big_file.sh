@@ -44,8 +44,9 @@ for ((i = 0; i < runs; ++i)); do
   hwm_first+=("$(value vmhwm_first_paint_kib)")
   hwm_drag+=("$(value vmhwm_after_drag_kib)")
   echo "run $((i + 1)): cat ${cat_ms[i]} ms; open until first paint ${open_ms[i]} ms" \
-    "(load $(value load_ms) ms, QApplication $(value qapplication_ms) ms," \
-    "show to paint $(value show_to_paint_ms) ms, paint $(value first_paint_itself_ms) ms," \
+    "(launch to main $(value launch_to_main_ms) ms, QApplication $(value qapplication_ms) ms," \
+    "frame $(value init_ms) ms, load $(value load_ms) ms, show to paint $(value show_to_paint_ms) ms," \
+    "paint $(value first_paint_itself_ms) ms," \
     "$(value platform), listing $(value client_height) px high)"
 done
 
