@@ -10,10 +10,16 @@
 
 #include "decoder/decoder.h"
 #include "decoder/hex.h"
+#include "gui/dialogs/about_dlg.h"
+#include "gui/dialogs/exports_dlg.h"
+#include "gui/dialogs/goto_dlg.h"
+#include "gui/dialogs/image_props_dlg.h"
+#include "gui/dialogs/imports_dlg.h"
 #include "gui/listing/dump_win.h"
 #include "gui/shell/commands.h"
 #include "gui/shell/tdapp.h"
 #include "listing/entry_point.h"
+#include "pe/dialog_texts.h"
 #include "pe/labels.h"
 #include "platform/file_dialog.h"
 #include "platform/input.h"
@@ -30,7 +36,6 @@ namespace {
 constexpr char kOpenTitle[] = "Open file to disassemble...";
 constexpr char kOpenFilterName[] = "All files(*.*)";
 constexpr char kOpenFilterPattern[] = "*.*";
-constexpr char kInvalidGotoTitle[] = "Invalid goto address:";
 constexpr char kHowDidYouGetHere[] = "How did you get here ?)";
 constexpr char kReturnPfuiTitle[] = "TDWin::CmReturn() says \"PFUI!\"";
 constexpr char kJmpReturnPfuiTitle[] = "TDWin::CmJmpReturn() says \"PFUI!\"";
@@ -81,9 +86,36 @@ void TDWin::PostQuit(int code) {
 // Closes and deletes the owned windows: the window is destroyed first (a pinned dump window's
 // closing notice may already delete it), then the object is deleted if still held.
 void TDWin::CloseOwnedWindows() {
+  DestroyDialog(imPropDlg_);
+  DestroyDialog(importsDlg_);
+  DestroyDialog(exportsDlg_);
+  DestroyDialog(gotoDlg_);
   DestroyDumpWin(pinned_);
   DestroyDumpWin(preview_);
 }
+
+template <class Dialog>
+void TDWin::DestroyDialog(Dialog*& dialog) {
+  if (!dialog) return;
+  dialog->done(2);  // sends the closing notice, which clears the pointer
+  if (dialog) {
+    dialog->deleteLater();
+    dialog = nullptr;
+  }
+}
+
+template <class Dialog>
+void TDWin::Closed(Dialog*& dialog) {
+  if (!dialog) return;
+  dialog->hide();
+  dialog->deleteLater();  // the dialog may still be in its own handler
+  dialog = nullptr;
+}
+
+void TDWin::ImPropDlgClosed() { Closed(imPropDlg_); }
+void TDWin::ImportsDlgClosed() { Closed(importsDlg_); }
+void TDWin::ExportsDlgClosed() { Closed(exportsDlg_); }
+void TDWin::GotoDlgClosed() { Closed(gotoDlg_); }
 
 void TDWin::DestroyDumpWin(TDumpWin*& win) {
   if (!win) return;
@@ -291,11 +323,59 @@ void TDWin::CmAutoStringSearch() {
   Repaint();
 }
 
-void TDWin::CmGoto() {}
-void TDWin::CmImageProps() {}
-void TDWin::CmImports() {}
-void TDWin::CmExports() {}
-void TDWin::CmAbout() {}
+// A modeless dialog exists at most once; its command raises an open one.
+template <class Dialog>
+static bool RaiseOpen(Dialog* dialog) {
+  if (!dialog) return false;
+  dialog->raise();
+  dialog->activateWindow();
+  return true;
+}
+
+void TDWin::CmGoto() {
+  if (RaiseOpen(gotoDlg_)) return;
+  gotoDlg_ = new TGotoDlg(this, s_.fileMemory, [this](int32_t o) { GotoOffset(o); },
+                          [this] { GotoDlgClosed(); });
+  gotoDlg_->Create();
+}
+
+void TDWin::CmImageProps() {
+  if (!s_.isPe) {
+    MessageBox(this, kNoPeMessage, kNoImagePropsTitle, platform::kMbOk | platform::kMbIconAsterisk);
+    return;
+  }
+  if (RaiseOpen(imPropDlg_)) return;
+  imPropDlg_ = new TImPropDlg(this, s_.fileMemory, [this] { ImPropDlgClosed(); });
+  imPropDlg_->Create();
+}
+
+void TDWin::CmImports() {
+  if (!s_.isPe) {
+    MessageBox(this, kNoPeMessage, kCantShowImportsTitle,
+               platform::kMbOk | platform::kMbIconAsterisk);
+    return;
+  }
+  if (RaiseOpen(importsDlg_)) return;
+  importsDlg_ = new TImportsDlg(this, s_.fileMemory, [this] { ImportsDlgClosed(); });
+  importsDlg_->Create();
+}
+
+void TDWin::CmExports() {
+  if (!s_.isPe) {
+    MessageBox(this, kNoPeMessage, kCantShowExportsTitle,
+               platform::kMbOk | platform::kMbIconAsterisk);
+    return;
+  }
+  if (RaiseOpen(exportsDlg_)) return;
+  exportsDlg_ = new TExportsDlg(this, s_.fileMemory, [this](int32_t o) { GotoOffset(o); },
+                                [this] { ExportsDlgClosed(); });
+  exportsDlg_->Create();
+}
+
+void TDWin::CmAbout() {
+  TAboutDlg dialog(this);
+  dialog.exec();
+}
 
 bool TDWin::CeGotoEP() const { return EntryPointEnabled(s_.isPe, s_.programOffsetsAvailable); }
 

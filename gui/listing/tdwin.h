@@ -21,6 +21,10 @@ class ScrollBar;
 }
 class TDApp;
 class TDumpWin;
+class TImPropDlg;
+class TImportsDlg;
+class TExportsDlg;
+class TGotoDlg;
 
 // The listing window's state besides its windows.
 struct ListingState {
@@ -90,8 +94,16 @@ class TDWin : public QAbstractScrollArea, private ScrollBarPort {
   int HitTest(QPoint p) const { return x86dasm::HitTest(s_.references, p.x(), p.y()); }
   void EvMouseMove(int flags, QPoint p);
   void EvLButtonUp(int flags, QPoint p);
-  // The pinned dump window's closing notice.
+  // Closing notices of the dialogs and the pinned dump window: delete the object, clear the pointer.
+  void ImPropDlgClosed();
+  void ImportsDlgClosed();
+  void ExportsDlgClosed();
+  void GotoDlgClosed();
   void DumpWinClosed();
+  TImPropDlg* ImPropDlg() const { return imPropDlg_; }
+  TImportsDlg* ImportsDlg() const { return importsDlg_; }
+  TExportsDlg* ExportsDlg() const { return exportsDlg_; }
+  TGotoDlg* GotoDlg() const { return gotoDlg_; }
   TDumpWin* PreviewDumpWin() const { return preview_; }
   TDumpWin* PinnedDumpWin() const { return pinned_; }
 
@@ -121,6 +133,10 @@ class TDWin : public QAbstractScrollArea, private ScrollBarPort {
   void SetViewScrollBar();
   void CloseOwnedWindows();
   void DestroyDumpWin(TDumpWin*& win);
+  template <class Dialog>
+  void DestroyDialog(Dialog*& dialog);
+  template <class Dialog>
+  void Closed(Dialog*& dialog);
   void RedrawReference(int index);
   void PushReturn(ReturnStack& stack, int command, const char* text, uint32_t offset);
   void PostQuit(int code);
@@ -131,6 +147,10 @@ class TDWin : public QAbstractScrollArea, private ScrollBarPort {
   platform::ScrollBar* scrollBar_ = nullptr;
   TDumpWin* preview_ = nullptr;
   TDumpWin* pinned_ = nullptr;
+  TImPropDlg* imPropDlg_ = nullptr;
+  TImportsDlg* importsDlg_ = nullptr;
+  TExportsDlg* exportsDlg_ = nullptr;
+  TGotoDlg* gotoDlg_ = nullptr;
   QPoint lastMouse_{-12, -13};
   bool fullRepaint_ = true;       // the next paint draws the whole screen
   std::vector<int> redrawRefs_;   // references whose highlight changed since the last paint
