@@ -1,0 +1,89 @@
+// The windows the listing window owns: at most one of each dialog, the closing notices, and
+// loading another file closing everything before it reads the file.
+#include <QLineEdit>
+#include <QPointer>
+
+#include "gui/dialogs/exports_dlg.h"
+#include "gui/dialogs/goto_dlg.h"
+#include "gui/dialogs/image_props_dlg.h"
+#include "gui/dialogs/imports_dlg.h"
+#include "gui/shell/commands.h"
+#include "tests/gui/gui_support.h"
+
+namespace x86dasm::test {
+namespace {
+
+using OwnedWindows = GuiTest;
+
+TEST_F(OwnedWindows, DialogsOpenOnceAndCloseWithALoad) {
+  TDWin* w = Open(Fixture("exports.dll"));
+  for (int command : {kCmGoto, kCmImageProps, kCmImports, kCmExports}) w->Command(command);
+  ASSERT_NE(w->GotoDlg(), nullptr);
+  ASSERT_NE(w->ImPropDlg(), nullptr);
+  ASSERT_NE(w->ExportsDlg(), nullptr);
+  // exports.dll imports from the C runtime.
+  ASSERT_NE(w->ImportsDlg(), nullptr);
+  QPointer<QDialog> gotoDlg = w->GotoDlg();
+  w->Command(kCmGoto);
+  EXPECT_EQ(w->GotoDlg(), gotoDlg.data());
+  EXPECT_TRUE(gotoDlg->isVisible());
+
+  // The user closes one; the notice clears the pointer and the object goes.
+  gotoDlg->close();
+  EXPECT_EQ(w->GotoDlg(), nullptr);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(gotoDlg.isNull());
+
+  QPointer<QDialog> props = w->ImPropDlg();
+  OpenWithDialog("/nonexistent/file");  // a failed load closes them all the same
+  EXPECT_EQ(w->ImPropDlg(), nullptr);
+  EXPECT_EQ(w->ImportsDlg(), nullptr);
+  EXPECT_EQ(w->ExportsDlg(), nullptr);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(props.isNull());
+}
+
+TEST_F(OwnedWindows, CommandsOfAFileThatIsNoPe) {
+  TDWin* w = Open(Fixture("dosprog.exe"));
+  struct Case {
+    int command;
+    const char* title;
+  };
+  const Case cases[] = {{kCmImageProps, "There are no image properties!"},
+                        {kCmImports, "Can't show imported functions!"},
+                        {kCmExports, "Can't show exported function!"}};
+  for (const Case& c : cases) {
+    messages.clear();
+    w->Command(c.command);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "The viewed file is no portable executable!");
+    EXPECT_EQ(messages[0].title, c.title);
+    EXPECT_EQ(messages[0].type, platform::kMbOk | platform::kMbIconAsterisk);
+  }
+  EXPECT_EQ(w->ImPropDlg(), nullptr);
+}
+
+TEST_F(OwnedWindows, GotoDialogMovesTheListingFromTheKeyboard) {
+  TDWin* w = Open(Fixture("hello.exe"));
+  w->Command(kCmGoto);
+  ASSERT_NE(w->GotoDlg(), nullptr);
+  auto* edit = w->GotoDlg()->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(w->GotoDlg()->focusWidget(), edit);  // it opens ready for typing
+  QTest::keyClicks(edit, "400");
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(w->State().view.top, 0x400);
+  QTest::keyClick(w->GotoDlg(), Qt::Key_Escape);
+  EXPECT_EQ(w->GotoDlg(), nullptr);
+}
+
+TEST_F(OwnedWindows, ClosingTheProgramWithOpenWindows) {
+  TDWin* w = Open(Fixture("hello.exe"), 600);
+  for (int command : {kCmGoto, kCmImageProps, kCmImports, kCmExports}) w->Command(command);
+  w->Command(kCmExit);
+  app.reset();  // destroys the frame, the listing window and everything it owns
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace x86dasm::test
