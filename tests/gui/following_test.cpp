@@ -2,10 +2,13 @@
 // jumps with their return commands.
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include "gui/listing/dump_win.h"
 #include "gui/shell/commands.h"
 #include "platform/menu.h"
+#include "platform/scroll_bar.h"
 #include "tests/gui/gui_support.h"
 
 namespace x86dasm::test {
@@ -133,6 +136,64 @@ TEST_F(Following, ReturnStackKeepsTheLastTwenty) {
   for (int n = 0; n < 20; ++n) w->Command(kCmReturn);
   EXPECT_FALSE(app->Menu()->Exists(kCmReturn));
   EXPECT_TRUE(messages.empty());
+}
+
+// A DOS program: near targets count from the load module, far ones from segment:offset.
+TEST_F(Following, TargetsOfADosProgram) {
+  TDWin* w = Open(Fixture("dosprog.exe"), 600);
+  w->Command(kCmGotoEP);
+  EXPECT_EQ(w->State().view.top, 512 + 15);  // header + cs * 16 + ip
+  Repaint(w);
+  int32_t jumpLine = -1;
+  for (int kind : {kCallRef, kFarCallRef, kJumpRef}) {
+    SCOPED_TRACE(kind);
+    w->GotoOffset(512 + 15);
+    Repaint(w);
+    const int i = Find(w, kind);
+    ASSERT_GE(i, 0);
+    const Reference r = w->State().references.refs[i];
+    const int32_t expected = kind == kFarCallRef
+                                 ? int32_t(512 + (r.target >> 16) * 16 + (r.target & 0xFFFF))
+                                 : int32_t(512 + r.target);
+    if (kind == kJumpRef) jumpLine = r.position;
+    Move(w, Centre(w, i));
+    Click(w, Centre(w, i));
+    EXPECT_EQ(w->State().view.top, expected);
+  }
+  EXPECT_EQ(w->State().callReturns.Depth(), 2);
+  EXPECT_EQ(w->State().jumpReturns.Depth(), 1);
+  const std::vector<int> bar = app->Menu()->BarIds();
+  // "&Return" came first, "&Jump return" stands nearer to "&About".
+  EXPECT_EQ(std::vector<int>(bar.end() - 3, bar.end()),
+            (std::vector<int>{kCmReturn, kCmJmpReturn, kCmAbout}));
+  w->Command(kCmJmpReturn);
+  EXPECT_EQ(w->State().view.top, jumpLine);
+  EXPECT_TRUE(app->Menu()->Exists(kCmReturn));
+  EXPECT_FALSE(app->Menu()->Exists(kCmJmpReturn));
+}
+
+TEST_F(Following, PinnedDumpWindowScrollsAndTakesTheWheel) {
+  TDWin* w = OpenAtEntryPoint();
+  const int data = Find(w, kDataRef);
+  ASSERT_GE(data, 0);
+  Move(w, Centre(w, data));
+  Click(w, Centre(w, data));
+  TDumpWin* pinned = w->PinnedDumpWin();
+  ASSERT_NE(pinned, nullptr);
+  EXPECT_EQ(pinned->width(), TDumpWin::kWidth + pinned->VScrollBar()->Bar()->width());
+  EXPECT_EQ(pinned->height(), TDumpWin::kPinnedHeight);
+  EXPECT_EQ(pinned->palette().color(QPalette::Window), QColor(255, 255, 223));
+  const int32_t start = pinned->Offset();
+  pinned->VScrollBar()->Bar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(pinned->Offset(), start + 8);
+  QWheelEvent wheel(QPointF(5, 5), pinned->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(pinned, &wheel);
+  EXPECT_EQ(pinned->Offset(), start + 32);  // three lines a notch
+  QImage image(pinned->size(), QImage::Format_RGB32);
+  image.fill(TDumpWin::Background());
+  QPainter p(&image);
+  pinned->Paint(p);
 }
 
 }  // namespace
