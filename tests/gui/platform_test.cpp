@@ -1,0 +1,103 @@
+// The platform layer's translations: text of the file, wheel parameters, keys, dialog units,
+// and the scroll bar's codes.
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <vector>
+
+#include "listing/scroll.h"
+#include "platform/dialog_units.h"
+#include "platform/input.h"
+#include "platform/scroll_bar.h"
+#include "platform/text.h"
+#include "tests/gui/gui_support.h"
+
+namespace x86dasm::test {
+namespace {
+
+TEST(PlatformText, BytesAndTabs) {
+  EXPECT_EQ(platform::AnsiChar(0x41), QChar(u'A'));
+  EXPECT_EQ(platform::AnsiChar(0xE4), QChar(u'\u00E4'));
+  EXPECT_EQ(platform::AnsiChar(0x80), QChar(u'\u20AC'));
+  for (unsigned char b : {0x00, 0x0A, 0x0D, 0x1F, 0x7F, 0x81, 0x8D, 0x9D})
+    EXPECT_EQ(platform::AnsiChar(b), QChar(u'.')) << int(b);
+  QString s;
+  EXPECT_EQ(platform::AppendExpanded(s, "ab\tc\t", 0), 16);
+  EXPECT_EQ(s, QString("ab      c       "));
+  s.clear();
+  EXPECT_EQ(platform::AppendExpanded(s, "\t<b>", 5), 11);  // markup is just text
+  EXPECT_EQ(s, QString("   <b>"));
+}
+
+uint32_t Param(int delta, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = {}) {
+  QWheelEvent e(QPointF(), QPointF(), QPoint(), QPoint(0, delta), buttons, mods,
+                Qt::NoScrollPhase, false);
+  const std::vector<uint32_t> params = platform::WheelParams(e);
+  return params.size() == 1 ? params[0] : 0xDEADBEEF;
+}
+
+TEST(PlatformInput, WheelParameters) {
+  EXPECT_EQ(Param(-120, Qt::NoButton), WheelParam(0, -120));
+  EXPECT_EQ(Param(30, Qt::LeftButton), WheelParam(platform::kMkLButton, 30));
+  EXPECT_EQ(Param(-240, Qt::RightButton, Qt::ShiftModifier),
+            WheelParam(platform::kMkRButton | platform::kMkShift, -240));
+  // A delta that does not fit 16 bits arrives in parts that add up to it.
+  QWheelEvent big(QPointF(), QPointF(), QPoint(), QPoint(0, -100000), Qt::NoButton, {},
+                  Qt::NoScrollPhase, false);
+  int sum = 0;
+  for (uint32_t p : platform::WheelParams(big)) sum += int16_t(p >> 16);
+  EXPECT_EQ(sum, -100000);
+  QWheelEvent sideways(QPointF(), QPointF(), QPoint(), QPoint(120, 0), Qt::NoButton, {},
+                       Qt::NoScrollPhase, false);
+  EXPECT_TRUE(platform::WheelParams(sideways).empty());
+}
+
+TEST(PlatformInput, VirtualKeys) {
+  const std::pair<Qt::Key, int> keys[] = {
+      {Qt::Key_Tab, kVkTab},     {Qt::Key_Backtab, kVkTab}, {Qt::Key_PageUp, kVkPrior},
+      {Qt::Key_PageDown, kVkNext}, {Qt::Key_End, kVkEnd},   {Qt::Key_Home, kVkHome},
+      {Qt::Key_Left, kVkLeft},   {Qt::Key_Up, kVkUp},       {Qt::Key_Right, kVkRight},
+      {Qt::Key_Down, kVkDown},   {Qt::Key_A, 0},            {Qt::Key_Escape, 0}};
+  for (const auto& [key, vk] : keys) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+    EXPECT_EQ(platform::VirtualKey(e), vk) << key;
+  }
+}
+
+TEST(PlatformDialogUnits, QuarterWidthEighthHeight) {
+  const platform::DialogBaseUnits u{6, 13};
+  EXPECT_EQ(platform::DialogRect(u, 4, 8, 40, 16), QRect(6, 13, 60, 26));
+  EXPECT_EQ(platform::DialogRect(u, 0, 0, 1, 1), QRect(0, 0, 2, 2));  // rounded
+}
+
+// The scroll bar reports what the user does and keeps its thumb where the program puts it.
+TEST(PlatformScrollBar, ActionsAsCodes) {
+  QScrollBar qbar(Qt::Vertical);
+  qbar.resize(16, 300);
+  std::vector<std::pair<int, int>> got;
+  platform::ScrollBar bar(&qbar, nullptr, [&](int code, uint16_t thumb) {
+    got.emplace_back(code, thumb);
+  });
+  bar.SetRange(0, 1000, true);
+  bar.SetPos(500, true);
+  const std::pair<QAbstractSlider::SliderAction, int> actions[] = {
+      {QAbstractSlider::SliderSingleStepSub, kScrollLineUp},
+      {QAbstractSlider::SliderSingleStepAdd, kScrollLineDown},
+      {QAbstractSlider::SliderPageStepSub, kScrollPageUp},
+      {QAbstractSlider::SliderPageStepAdd, kScrollPageDown},
+      {QAbstractSlider::SliderToMinimum, kScrollTop},
+      {QAbstractSlider::SliderToMaximum, kScrollBottom},
+  };
+  for (const auto& [action, code] : actions) {
+    got.clear();
+    qbar.triggerAction(action);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, code);
+    EXPECT_EQ(qbar.value(), 500);  // nobody moved it
+  }
+  bar.SetRange(0, 0, true);
+  EXPECT_FALSE(qbar.isEnabled());
+}
+
+}  // namespace
+}  // namespace x86dasm::test
