@@ -1,14 +1,100 @@
 #include "listing/file_image.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
 
 namespace x86dasm {
+
+namespace {
+
+// The mapped file images alive, [start, end) each, for the SIGBUS handler: lock-free atomics, so
+// that the handler may read them. A slot is taken while its start is non-zero; its end stays 0
+// until the mapping exists, and is cleared first when the mapping goes.
+struct MappingSlot {
+  std::atomic<uintptr_t> start{0};
+  std::atomic<uintptr_t> end{0};
+};
+static_assert(std::atomic<uintptr_t>::is_always_lock_free);
+MappingSlot g_mappings[kMaxMappedImages];
+constexpr uintptr_t kTaken = 1;  // the start of a slot taken before its mapping exists
+
+size_t g_pageSize = 0;
+struct sigaction g_previousBus {};
+
+int TakeMappingSlot() {
+  for (int i = 0; i < kMaxMappedImages; ++i) {
+    uintptr_t expected = 0;
+    if (g_mappings[i].start.compare_exchange_strong(expected, kTaken)) return i;
+  }
+  return -1;
+}
+
+void SetMapping(int slot, const uint8_t* block, size_t length) {
+  g_mappings[slot].start.store(reinterpret_cast<uintptr_t>(block));
+  g_mappings[slot].end.store(reinterpret_cast<uintptr_t>(block) + length);
+}
+
+void ReleaseMappingSlot(int slot) {
+  g_mappings[slot].end.store(0);
+  g_mappings[slot].start.store(0);
+}
+
+bool InsideMapping(uintptr_t address) {
+  for (const MappingSlot& m : g_mappings) {
+    const uintptr_t start = m.start.load();
+    if (start == 0 || address < start) continue;
+    const uintptr_t end = m.end.load();
+    if (address < end && m.start.load() == start) return true;
+  }
+  return false;
+}
+
+// A read of a mapped page whose file data was cut off by a truncation: a zero page replaces it and
+// the read is repeated. The image keeps showing the file as it is on disk rather than a copy taken
+// at load (which would cost a page fault per page of a new block), and bytes that vanish read as
+// zero. Any other SIGBUS goes to the previous handler: it is put back and the fault, repeated on
+// return, reaches it (a signal sent by a process is raised again, since no fault repeats it).
+void OnBusError(int, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (info->si_code > 0 && InsideMapping(address)) {
+    void* page = reinterpret_cast<void*>(address & ~uintptr_t(g_pageSize - 1));
+    if (::mmap(page, g_pageSize, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) !=
+        MAP_FAILED) {
+      errno = savedErrno;
+      return;
+    }
+  }
+  ::sigaction(SIGBUS, &g_previousBus, nullptr);
+  if (info->si_code <= 0) ::raise(SIGBUS);  // blocked until the handler returns
+  errno = savedErrno;
+}
+
+// Installs the SIGBUS handler once; false when it did not take (files are then read, not mapped).
+bool BusHandlerInstalled() {
+  static const bool installed = [] {
+    g_pageSize = size_t(::sysconf(_SC_PAGESIZE));
+    if (::sigaction(SIGBUS, nullptr, &g_previousBus) != 0) return false;
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    struct sigaction now {};
+    return ::sigaction(SIGBUS, &action, nullptr) == 0 && ::sigaction(SIGBUS, nullptr, &now) == 0 &&
+           (now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == OnBusError;
+  }();
+  return installed;
+}
+
+}  // namespace
 
 const uint8_t* FileImage::Lock() {
   if (!block_) return nullptr;
@@ -30,7 +116,14 @@ void FileImage::Free() {
     if (CurrentLabelIndex() == labels_.get()) SetLabelIndex(nullptr);
     labels_.reset();
   }
-  std::free(block_);
+  if (mapLength_ != 0) {
+    ReleaseMappingSlot(mapSlot_);
+    ::munmap(block_, mapLength_);
+    mapLength_ = 0;
+    mapSlot_ = -1;
+  } else {
+    std::free(block_);
+  }
   block_ = nullptr;
   blockSize_ = 0;
   size_ = 0;
@@ -76,13 +169,14 @@ class Fd {
 };
 
 // Reads exactly count bytes unless the file ends or fails first; returns the bytes read and
-// sets error to the errno of a failed read.
-uint64_t ReadAll(int fd, uint8_t* out, uint64_t count, int& error) {
+// sets error to the errno of a failed read. With offset >= 0 the bytes from there are read.
+uint64_t ReadAll(int fd, uint8_t* out, uint64_t count, int& error, int64_t offset = -1) {
   uint64_t done = 0;
   while (done < count) {
     uint64_t chunk = count - done;
     if (chunk > (1u << 30)) chunk = 1u << 30;
-    ssize_t got = ::read(fd, out + done, size_t(chunk));
+    ssize_t got = offset < 0 ? ::read(fd, out + done, size_t(chunk))
+                             : ::pread(fd, out + done, size_t(chunk), off_t(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) error = errno;
     if (got <= 0) break;
@@ -108,6 +202,41 @@ bool Refused(const struct stat& st, LoadResult& result) {
     return true;
   }
   return false;
+}
+
+// Maps the file's whole pages over the start of a read-only anonymous range of size + 16 bytes
+// rounded up to whole pages; the rest of the range reads as zero. Returns the range, or nullptr
+// when a mapping failed (nothing stays mapped).
+uint8_t* MapFile(int fd, uint64_t size, size_t& length) {
+  const uint64_t page = g_pageSize;
+  length = size_t((size + kImageSlack + page - 1) / page * page);
+  void* range =
+      ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (range == MAP_FAILED) return nullptr;
+  const size_t whole = size_t(size / page * page);
+  if (LoadTestHooks::failAllocation ||
+      (whole != 0 &&
+       ::mmap(range, whole, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED)) {
+    ::munmap(range, length);
+    return nullptr;
+  }
+  return static_cast<uint8_t*>(range);
+}
+
+// Reads the part of a mapped file after its whole pages into the anonymous page that follows
+// them: bytes that the file gains later cannot show in the zero bytes after the data. Returns the
+// bytes of the file in the block, the mapped pages counted as read, at most `want`.
+uint64_t ReadTail(int fd, uint8_t* block, uint64_t size, uint64_t want, int& error) {
+  const uint64_t whole = size / g_pageSize * g_pageSize;
+  if (want <= whole || size == whole) return want < whole ? want : whole;
+  uint8_t* tail = block + whole;
+  if (::mprotect(tail, g_pageSize, PROT_READ | PROT_WRITE) != 0) {
+    error = errno;
+    return whole;
+  }
+  const uint64_t got = ReadAll(fd, tail, want - whole, error, int64_t(whole));
+  ::mprotect(tail, g_pageSize, PROT_READ);
+  return whole + got;
 }
 
 }  // namespace
@@ -140,10 +269,26 @@ LoadResult LoadFile(FileImage& image, const char* path) {
     if (got > 0) return Failed(result, LoadError::NotRegular);
   }
 
-  uint8_t* block = LoadTestHooks::failAllocation
-                       ? nullptr
-                       : static_cast<uint8_t*>(std::calloc(size + kImageSlack, 1));
-  if (!block) return Failed(result, LoadError::Memory);
+  // A mapping needs the SIGBUS handler and a free slot in the table of mappings.
+  const int slot =
+      size >= LoadTestHooks::mapThreshold && BusHandlerInstalled() ? TakeMappingSlot() : -1;
+  uint8_t* block = nullptr;
+  if (slot >= 0) {
+    size_t length = 0;
+    block = MapFile(fd.get(), size, length);
+    if (!block) {
+      ReleaseMappingSlot(slot);
+      return Failed(result, LoadError::Memory);
+    }
+    SetMapping(slot, block, length);
+    image.mapLength_ = length;
+    image.mapSlot_ = slot;
+  } else {
+    block = LoadTestHooks::failAllocation
+                ? nullptr
+                : static_cast<uint8_t*>(std::calloc(size + kImageSlack, 1));
+    if (!block) return Failed(result, LoadError::Memory);
+  }
   image.block_ = block;
   image.blockSize_ = uint32_t(size);
 
@@ -154,7 +299,9 @@ LoadResult LoadFile(FileImage& image, const char* path) {
   if (LoadTestHooks::readLimit >= 0 && uint64_t(LoadTestHooks::readLimit) < want)
     want = uint64_t(LoadTestHooks::readLimit);
   int readError = 0;
-  if (ReadAll(fd.get(), data, want, readError) != size) {
+  const uint64_t got = image.Mapped() ? ReadTail(fd.get(), data, size, want, readError)
+                                      : ReadAll(fd.get(), data, want, readError);
+  if (got != size) {
     image.Unlock();
     return Failed(result, LoadError::Read, readError);
   }

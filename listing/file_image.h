@@ -1,7 +1,8 @@
 // The file image: the whole input file in one zero-initialised block of its size + 16 bytes, and
-// the loading of a file into it.
+// the loading of a file into it. Small files are read into an allocated block; big ones are mapped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -15,6 +16,11 @@ namespace x86dasm {
 inline constexpr uint32_t kImageSlack = 16;
 // Files of this size and more are refused: the file size is a signed 32-bit count.
 inline constexpr uint64_t kMaxFileSize = 0x80000000u;
+// Files of this size and more are mapped read-only instead of read into a new block: a fresh
+// block costs a page fault for each of its pages.
+inline constexpr uint64_t kMapThreshold = uint64_t(16) << 20;
+// Mapped file images alive at once at most; a load beyond them reads the file instead.
+inline constexpr int kMaxMappedImages = 64;
 
 struct LoadResult;
 
@@ -32,6 +38,8 @@ class FileImage {
   // Bytes of file data in the block.
   uint32_t Size() const { return size_; }
   uint32_t LockCount() const { return locks_; }
+  // The block is a mapping of the file rather than an allocated copy.
+  bool Mapped() const { return mapLength_ != 0; }
 
   // Pointer to the first byte and one more lock, or nullptr (no lock taken) when there is no
   // block or a test made the lock fail.
@@ -52,6 +60,9 @@ class FileImage {
   uint32_t blockSize_ = 0;  // data capacity, without the slack
   uint32_t size_ = 0;
   uint32_t locks_ = 0;
+  // A mapped block: its whole length in bytes (else 0) and its entry in the table of mappings.
+  size_t mapLength_ = 0;
+  int mapSlot_ = -1;
   std::unique_ptr<LabelIndex> labels_;  // for a PE image, registered while the block lives
   static inline int failLocks_ = 0;
 };
@@ -132,6 +143,13 @@ inline uint32_t LabelIndexBase(const LoadResult& r) {
 // allocated until the next load or the image's destruction. For a PE image the operand labels'
 // index is built and registered (SetLabelIndex) until the block is freed. Never blocks: only
 // regular files are read; anything else is refused before it is read or even opened.
+//
+// A file of kMapThreshold bytes or more is mapped read-only (a failed mapping is LoadError::Memory)
+// and its last partial page read into an anonymous page, so that the bytes after the data stay
+// zero whatever happens to the file later. The image then shows the file as it is on disk: a
+// change by another program shows through, and pages that a truncation removes read as zero (a
+// process-wide SIGBUS handler, installed at the first mapping, maps a zero page over them; a SIGBUS
+// outside every mapped image goes to the handler that was there before).
 LoadResult LoadFile(FileImage& image, const char* path);
 
 // Test seams of the loader, reset by the tests that set them.
@@ -139,6 +157,8 @@ struct LoadTestHooks {
   static inline bool failSize = false;        // the size query fails
   static inline bool failAllocation = false;  // the allocation fails
   static inline int64_t readLimit = -1;       // >= 0: reading stops after this many bytes
+  // Files of this size and more are mapped.
+  static inline uint64_t mapThreshold = kMapThreshold;
 };
 
 }  // namespace x86dasm
