@@ -133,7 +133,7 @@ class Monkey : public GuiTest {
     if (s->size < 0) {
       EXPECT_EQ(messages.size(), before + 1) << what_;
       if (messages.size() > before) {
-        EXPECT_EQ(messages.back().text, "Couldn't open file!");
+        EXPECT_EQ(messages.back().text, "Couldn't open file!") << what_;
       }
       EXPECT_FALSE(W()->State().isPe) << what_;
     } else {
@@ -346,7 +346,13 @@ void Monkey::Step(const std::vector<Sample>& samples) {
     const int32_t offset = GotoTarget();
     what << "GotoOffset(" << offset << ")";
     Note(what.str());
+    const int32_t top = w->State().view.top;
+    const size_t before = messages.size();
     w->GotoOffset(offset);
+    // An offset outside the file leaves the listing where it was, with a message.
+    const bool inside = offset >= 0 && offset < w->State().view.fileSize;
+    EXPECT_EQ(w->State().view.top, inside ? offset : top) << what_;
+    EXPECT_EQ(messages.size(), before + (inside ? 0 : 1)) << what_;
   } else if (kind < 96) {
     const Sample* s = Chance(90) ? &samples[size_t(Uniform(0, int(samples.size()) - 1))] : nullptr;
     what << "load " << (s ? s->name : "(cancelled)");
