@@ -276,14 +276,15 @@ LoadResult LoadFile(FileImage& image, const char* path) {
   if (slot >= 0) {
     size_t length = 0;
     block = MapFile(fd.get(), size, length);
-    if (!block) {
-      ReleaseMappingSlot(slot);
-      return Failed(result, LoadError::Memory);
+    if (block) {
+      SetMapping(slot, block, length);
+      image.mapLength_ = length;
+      image.mapSlot_ = slot;
+    } else {
+      ReleaseMappingSlot(slot);  // a file system that cannot map: the file is read instead
     }
-    SetMapping(slot, block, length);
-    image.mapLength_ = length;
-    image.mapSlot_ = slot;
-  } else {
+  }
+  if (!block) {
     block = LoadTestHooks::failAllocation
                 ? nullptr
                 : static_cast<uint8_t*>(std::calloc(size + kImageSlack, 1));
