@@ -35,15 +35,19 @@ void ScrollBar::SetPos(int32_t pos, bool redraw) {
 }
 
 void ScrollBar::Apply() {
+  // A bar disabled during a drag never sees the mouse released: the drag ends here instead.
+  const bool endDrag = max_ <= min_ && bar_->isSliderDown();
   applying_ = true;
   {
     const QSignalBlocker block(bar_);
     bar_->setRange(min_, max_);
     bar_->setValue(pos_);
+    if (endDrag) bar_->setSliderDown(false);
     // An empty range disables the bar rather than letting it scroll nothing.
     bar_->setEnabled(max_ > min_);
   }
   applying_ = false;
+  if (endDrag) QMetaObject::invokeMethod(this, &ScrollBar::OnReleased, Qt::QueuedConnection);
 }
 
 // Qt has moved the slider position for the action but not yet its value; the handler decides

@@ -234,6 +234,10 @@ TEST_F(Listing, ResizeKeepsWholeLines) {
 TEST_F(Listing, LoadFailuresShowTheirMessages) {
   TDWin* w = Open(WriteFile("fail.bin", std::string(100, '\x90')));
   const std::string dir = ::testing::TempDir();
+  // A FIFO without a writer must be refused at once, not wait for one.
+  const std::string fifo = dir + "listing_fifo";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string path;
     const char* text;
@@ -241,6 +245,9 @@ TEST_F(Listing, LoadFailuresShowTheirMessages) {
   const Case cases[] = {
       {"/nonexistent/file", "Couldn't open file!"},
       {dir, "Couldn't open file!"},
+      {fifo, "Not a regular file!"},
+      {"/dev/zero", "Not a regular file!"},
+      {"/proc/self/maps", "Not a regular file!"},
   };
   for (const Case& c : cases) {
     messages.clear();
@@ -252,6 +259,7 @@ TEST_F(Listing, LoadFailuresShowTheirMessages) {
     EXPECT_EQ(w->State().view.fileSize, 0);
     EXPECT_FALSE(w->State().isPe);
   }
+  ::unlink(fifo.c_str());
 }
 
 TEST_F(Listing, LoadFailureAfterAPeImageTakesItsCommandsAway) {

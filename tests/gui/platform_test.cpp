@@ -99,5 +99,24 @@ TEST(PlatformScrollBar, ActionsAsCodes) {
   EXPECT_FALSE(qbar.isEnabled());
 }
 
+// A drag whose bar is disabled on the way (Tab into a short hex dump) still ends.
+TEST(PlatformScrollBar, DisabledDuringADragEndsTheDrag) {
+  QScrollBar qbar(Qt::Vertical);
+  qbar.resize(16, 300);
+  qbar.show();
+  std::vector<int> codes;
+  platform::ScrollBar* bar = nullptr;
+  bar = new platform::ScrollBar(&qbar, nullptr, [&](int code, uint16_t) {
+    codes.push_back(code);
+    if (code == kScrollThumbTrack) bar->SetRange(0, 0, true);
+  });
+  bar->SetRange(0, 1000, true);
+  QTest::mousePress(&qbar, Qt::LeftButton, {}, QPoint(8, 30));
+  QTest::mouseMove(&qbar, QPoint(8, 150));
+  QApplication::processEvents();
+  EXPECT_FALSE(qbar.isSliderDown());
+  EXPECT_EQ(codes, (std::vector<int>{kScrollThumbTrack, kScrollThumbPosition, kScrollEnd}));
+}
+
 }  // namespace
 }  // namespace x86dasm::test
