@@ -22,6 +22,11 @@
 #include <random>
 #include <sstream>
 
+#include "gui/dialogs/exports_dlg.h"
+#include "gui/dialogs/goto_dlg.h"
+#include "gui/dialogs/image_props_dlg.h"
+#include "gui/dialogs/imports_dlg.h"
+#include "gui/listing/dump_win.h"
 #include "gui/shell/commands.h"
 #include "listing/scroll.h"
 #include "platform/scroll_bar.h"
@@ -209,6 +214,8 @@ class Monkey : public GuiTest {
 
   // One random action; what_ describes it.
   void Step(const std::vector<Sample>& samples);
+  // Mouse moves and clicks on the listing, the dialogs, the dump windows and the return commands.
+  void MouseOrWindowStep(int kind);
   ::testing::AssertionResult Consistent() const;
 
   std::mt19937 rng_;
@@ -225,7 +232,11 @@ void Monkey::Step(const std::vector<Sample>& samples) {
   std::ostringstream what;
   TDWin* w = W();
   QScrollBar* bar = Bar();
-  const int kind = Uniform(0, 99);
+  const int kind = Uniform(0, 124);
+  if (kind >= 100) {
+    MouseOrWindowStep(kind - 100);
+    return;
+  }
   if (kind < 18) {
     static constexpr Qt::Key kKeys[] = {Qt::Key_Tab,  Qt::Key_Backtab, Qt::Key_PageUp,
                                         Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End,
@@ -364,6 +375,61 @@ void Monkey::Step(const std::vector<Sample>& samples) {
   } else {
     Note("grab");
     w->viewport()->grab();
+  }
+}
+
+void Monkey::MouseOrWindowStep(int kind) {
+  std::ostringstream what;
+  TDWin* w = W();
+  QWidget* view = w->viewport();
+  const ReferenceTable& refs = w->State().references;
+  if (kind < 10) {
+    // Onto a reference (half the time), or anywhere, inside or outside the window.
+    QPoint at(Uniform(-20, view->width() + 20), Uniform(-20, view->height() + 20));
+    if (refs.count > 0 && Chance(50)) {
+      const Reference& r = refs.refs[Uniform(0, refs.count - 1)];
+      at = QPoint(r.left + Uniform(0, r.width), r.top + Uniform(0, 14));
+    }
+    const bool click = Chance(30);
+    what << (click ? "click at " : "mouse move to ") << at.x() << "," << at.y();
+    Note(what.str());
+    if (view->rect().contains(at)) QTest::mouseMove(view, at);
+    else w->EvMouseMove(0, at);
+    if (click) QTest::mouseClick(view, Qt::LeftButton, {}, at);
+  } else if (kind < 12) {
+    Note("mouse leaves");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view, &leave);
+  } else if (kind < 18) {
+    static constexpr int kCommands[] = {kCmGoto, kCmImageProps, kCmImports, kCmExports,
+                                        kCmReturn, kCmJmpReturn};
+    const int id = Pick(kCommands);
+    what << "Command(" << id << ")";
+    Note(what.str());
+    w->Command(id);
+  } else if (kind < 21) {
+    // Close one of the open windows: a dialog with Escape or its close box, the pinned dump.
+    QWidget* windows[] = {w->GotoDlg(), w->ImPropDlg(), w->ImportsDlg(), w->ExportsDlg(),
+                          w->PinnedDumpWin()};
+    QWidget* target = Pick(windows);
+    what << "close window " << (target ? target->windowTitle().toStdString() : "(none)");
+    Note(what.str());
+    if (!target) return;
+    if (Chance(50)) QTest::keyClick(target, Qt::Key_Escape);
+    else target->close();
+    QApplication::processEvents();
+  } else {
+    // Scroll or turn the wheel in the pinned dump window.
+    TDumpWin* dump = w->PinnedDumpWin();
+    Note(dump ? "dump window scroll" : "dump window scroll (none)");
+    if (!dump) return;
+    if (Chance(50)) {
+      dump->EvVScroll(Uniform(0, 8), Thumb());
+    } else {
+      const uint32_t flags = Pick({0u, kWheelLeftButton, kWheelRightButton});
+      dump->EvMouseWheel(WheelParam(flags, int16_t(WheelDelta() % 32768)));
+    }
+    EXPECT_GE(dump->Offset(), 0) << what_;
   }
 }
 
