@@ -92,23 +92,12 @@ void DumpVScroll(DumpScroll& d, ScrollBarPort& bar, int code, uint16_t thumb) {
 }
 
 void DumpWheel(DumpScroll& d, ScrollBarPort& bar, int16_t& acc, uint32_t param) {
-  acc = int16_t(acc + int16_t(param >> 16));
   const uint32_t flags = param & 0xFFFF;
+  AddWheelDelta(acc, param);
   if (flags & kWheelRightButton) {
-    bool moved = false;
-    if (acc <= -kWheelNotch) {
-      do {
-        if (d.offset < d.size - 1) ++d.offset;
-        acc = int16_t(acc + kWheelNotch);
-        moved = true;
-      } while (acc <= -kWheelNotch);
-    } else if (acc >= kWheelNotch) {
-      do {
-        if (d.offset > 0) --d.offset;
-        acc = int16_t(acc - kWheelNotch);
-        moved = true;
-      } while (acc >= kWheelNotch);
-    }
+    const bool moved = WheelSteps(
+        acc, kWheelNotch, [&] { if (d.offset < d.size - 1) ++d.offset; },
+        [&] { if (d.offset > 0) --d.offset; });
     if (moved) {
       bar.SetScrollPos(d.offset >> 3, true);
       bar.Repaint();
@@ -116,17 +105,9 @@ void DumpWheel(DumpScroll& d, ScrollBarPort& bar, int16_t& acc, uint32_t param) 
     return;
   }
   const int step = (flags & kWheelLeftButton) ? 120 : 40;
-  if (acc <= -step) {
-    do {
-      DumpVScroll(d, bar, kScrollLineDown, 0);
-      acc = int16_t(acc + step);
-    } while (acc <= -step);
-  } else if (acc >= step) {
-    do {
-      DumpVScroll(d, bar, kScrollLineUp, 0);
-      acc = int16_t(acc - step);
-    } while (acc >= step);
-  }
+  WheelSteps(
+      acc, step, [&] { DumpVScroll(d, bar, kScrollLineDown, 0); },
+      [&] { DumpVScroll(d, bar, kScrollLineUp, 0); });
 }
 
 }  // namespace x86dasm

@@ -200,22 +200,11 @@ void StepByte(ScrollView& v, ScrollBarPort& bar, int direction) {
 void WheelScroll(ScrollView& v, ScrollBarPort& bar, int16_t& accumulator, uint32_t param,
                  ImageView image) {
   const uint32_t flags = param & 0xFFFF;
-  accumulator = int16_t(uint16_t(uint16_t(accumulator) + uint16_t(param >> 16)));
+  AddWheelDelta(accumulator, param);
   if (flags & kWheelRightButton) {
-    bool moved = false;
-    if (accumulator <= -kWheelNotch) {
-      do {
-        if (v.top < v.fileSize - 1) ++v.top;
-        accumulator = int16_t(accumulator + kWheelNotch);
-      } while (accumulator <= -kWheelNotch);
-      moved = true;
-    } else if (accumulator >= kWheelNotch) {
-      do {
-        if (v.top > 0) --v.top;
-        accumulator = int16_t(accumulator - kWheelNotch);
-      } while (accumulator >= kWheelNotch);
-      moved = true;
-    }
+    const bool moved = WheelSteps(
+        accumulator, kWheelNotch, [&] { if (v.top < v.fileSize - 1) ++v.top; },
+        [&] { if (v.top > 0) --v.top; });
     if (moved) {
       bar.SetScrollPos(ListingScrollPos(v), true);
       bar.Repaint();
@@ -223,17 +212,9 @@ void WheelScroll(ScrollView& v, ScrollBarPort& bar, int16_t& accumulator, uint32
     return;
   }
   const int step = flags & kWheelLeftButton ? kWheelNotch : 30;
-  if (accumulator <= -step) {
-    do {
-      VScroll(v, bar, kScrollLineDown, 0, image);
-      accumulator = int16_t(accumulator + step);
-    } while (accumulator <= -step);
-  } else if (accumulator >= step) {
-    do {
-      VScroll(v, bar, kScrollLineUp, 0, image);
-      accumulator = int16_t(accumulator - step);
-    } while (accumulator >= step);
-  }
+  WheelSteps(
+      accumulator, step, [&] { VScroll(v, bar, kScrollLineDown, 0, image); },
+      [&] { VScroll(v, bar, kScrollLineUp, 0, image); });
 }
 
 }  // namespace x86dasm

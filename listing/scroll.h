@@ -116,6 +116,32 @@ int ScrollCodeForKey(int virtualKey);
 // Left (-1) and Right (+1): one byte in both views; moves the thumb and repaints.
 void StepByte(ScrollView& v, ScrollBarPort& bar, int direction);
 
+// Adds the delta of a wheel message to an accumulator, with 16-bit wrap-around.
+inline void AddWheelDelta(int16_t& accumulator, uint32_t param) {
+  accumulator = int16_t(uint16_t(uint16_t(accumulator) + uint16_t(param >> 16)));
+}
+// Takes whole steps out of an accumulator: down() once for every step it lies below -step, or
+// else up() once for every step above +step; a remainder smaller than the step stays. Returns
+// whether a step was taken.
+template <class Down, class Up>
+bool WheelSteps(int16_t& accumulator, int step, Down down, Up up) {
+  if (accumulator <= -step) {
+    do {
+      down();
+      accumulator = int16_t(accumulator + step);
+    } while (accumulator <= -step);
+    return true;
+  }
+  if (accumulator >= step) {
+    do {
+      up();
+      accumulator = int16_t(accumulator - step);
+    } while (accumulator >= step);
+    return true;
+  }
+  return false;
+}
+
 // A wheel message: adds its delta to the accumulator (16-bit wrap-around) and scrolls by bytes
 // (right button), single lines (left button, 120 a line) or lines of 30. A remainder smaller than
 // the step stays in the accumulator.

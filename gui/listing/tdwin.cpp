@@ -246,31 +246,23 @@ void TDWin::SetViewScrollBar() {
   scrollBar_->SetPos(ListingScrollPos(s_.view), true);
 }
 
-void TDWin::Cm32Bit() {
-  if (app_) app_->SetViewModeButton(1);
-  platform::MenuBar* menu = app_ ? app_->Menu() : nullptr;
-  if (!menu || menu->IsChecked(kCm32Bit)) return;
-  menu->CheckItem(kCm32Bit, true);
-  if (!menu->IsChecked(kCm16Bit)) menu->CheckItem(kCmHexDump, false);
-  else menu->CheckItem(kCm16Bit, false);
-  menu->CheckPopup({kViewMenuPos, kAssembleMenuPos}, true);
-  s_.view.hexMode = false;
-  SetDecodingMode(32);
-  SetViewScrollBar();
-  menu->DrawMenuBar();
-  Repaint();
-}
+void TDWin::Cm32Bit() { AssemblerView(32); }
+void TDWin::Cm16Bit() { AssemblerView(16); }
 
-void TDWin::Cm16Bit() {
-  if (app_) app_->SetViewModeButton(0);
+// The 32-bit or 16-bit assembler view: the command presses its button, and changes the rest only
+// when its item is not checked yet (the check marks record the view).
+void TDWin::AssemblerView(int mode) {
+  const int item = mode == 32 ? kCm32Bit : kCm16Bit;
+  const int other = mode == 32 ? kCm16Bit : kCm32Bit;
+  if (app_) app_->SetViewModeButton(mode == 32 ? 1 : 0);
   platform::MenuBar* menu = app_ ? app_->Menu() : nullptr;
-  if (!menu || menu->IsChecked(kCm16Bit)) return;
-  menu->CheckItem(kCm16Bit, true);
-  if (!menu->IsChecked(kCm32Bit)) menu->CheckItem(kCmHexDump, false);
-  else menu->CheckItem(kCm32Bit, false);
+  if (!menu || menu->IsChecked(item)) return;
+  menu->CheckItem(item, true);
+  if (!menu->IsChecked(other)) menu->CheckItem(kCmHexDump, false);  // from the hex dump view
+  else menu->CheckItem(other, false);
   menu->CheckPopup({kViewMenuPos, kAssembleMenuPos}, true);
   s_.view.hexMode = false;
-  SetDecodingMode(16);
+  SetDecodingMode(mode);
   SetViewScrollBar();
   menu->DrawMenuBar();
   Repaint();
@@ -390,28 +382,19 @@ void TDWin::CmGotoEP() {
   else if (ep.status == EntryPoint::Status::Found) GotoOffset(int32_t(ep.offset));
 }
 
-void TDWin::CmReturn() {
-  uint32_t offset = 0;
-  if (!s_.callReturns.Pop(offset)) {
-    MessageBox(this, kHowDidYouGetHere, kReturnPfuiTitle, platform::kMbOk);
-    return;
-  }
-  GotoOffset(int32_t(offset));
-  if (s_.callReturns.Depth() == 0 && app_ && app_->Menu()) {
-    app_->Menu()->DeleteItem(kCmReturn);
-    app_->Menu()->DrawMenuBar();
-  }
-}
+void TDWin::CmReturn() { Return(s_.callReturns, kCmReturn, kReturnPfuiTitle); }
+void TDWin::CmJmpReturn() { Return(s_.jumpReturns, kCmJmpReturn, kJmpReturnPfuiTitle); }
 
-void TDWin::CmJmpReturn() {
+// Goes back to the newest line of a return stack; its menu item goes with the last entry.
+void TDWin::Return(ReturnStack& stack, int command, const char* emptyTitle) {
   uint32_t offset = 0;
-  if (!s_.jumpReturns.Pop(offset)) {
-    MessageBox(this, kHowDidYouGetHere, kJmpReturnPfuiTitle, platform::kMbOk);
+  if (!stack.Pop(offset)) {
+    MessageBox(this, kHowDidYouGetHere, emptyTitle, platform::kMbOk);
     return;
   }
   GotoOffset(int32_t(offset));
-  if (s_.jumpReturns.Depth() == 0 && app_ && app_->Menu()) {
-    app_->Menu()->DeleteItem(kCmJmpReturn);
+  if (stack.Depth() == 0 && app_ && app_->Menu()) {
+    app_->Menu()->DeleteItem(command);
     app_->Menu()->DrawMenuBar();
   }
 }

@@ -131,6 +131,8 @@ class TDWin : public QAbstractScrollArea, private ScrollBarPort {
   void Repaint() override;
 
   void SetViewScrollBar();
+  void AssemblerView(int mode);
+  void Return(ReturnStack& stack, int command, const char* emptyTitle);
   void CloseOwnedWindows();
   void DestroyDumpWin(TDumpWin*& win);
   template <class Dialog>

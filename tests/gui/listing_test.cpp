@@ -20,12 +20,6 @@
 namespace x86dasm::test {
 namespace {
 
-std::string WriteFile(const std::string& name, const std::string& bytes) {
-  const std::string path = ::testing::TempDir() + name;
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
-
 QImage PaintToImage(TDWin* w) {
   QImage image(w->viewport()->size(), QImage::Format_RGB32);
   image.fill(Qt::white);
@@ -164,17 +158,7 @@ TEST_F(Listing, ScrollBarActionsArriveAsScrollCodes) {
   EXPECT_EQ(w->State().view.top, 0);
 
   // A drag of the thumb with the mouse: the bar runs on 0..50000 while it lasts.
-  QStyleOptionSlider opt;
-  opt.initFrom(bar);
-  opt.orientation = Qt::Vertical;
-  opt.minimum = bar->minimum();
-  opt.maximum = bar->maximum();
-  opt.sliderPosition = bar->sliderPosition();
-  opt.sliderValue = bar->value();
-  opt.singleStep = bar->singleStep();
-  opt.pageStep = bar->pageStep();
-  const QRect handle =
-      bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+  const QRect handle = ThumbRect(bar);
   QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, handle.center());
   QTest::mouseMove(bar, handle.center() + QPoint(0, bar->height() / 3));
   EXPECT_TRUE(w->State().view.tracking);

@@ -20,12 +20,6 @@
 namespace x86dasm::test {
 namespace {
 
-std::string WriteFile(const std::string& name, const std::string& bytes) {
-  const std::string path = ::testing::TempDir() + name;
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
-
 class Shell : public GuiTest {
  protected:
   platform::MenuBar& Menu() { return *app->Menu(); }
