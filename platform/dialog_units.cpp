@@ -8,7 +8,7 @@ DialogBaseUnits BaseUnitsOf(const QFont& font) {
   const QFontMetrics fm(font);
   const int letters = fm.horizontalAdvance(
       QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  return DialogBaseUnits{(letters / 26 + 1) / 2, fm.height()};
+  return DialogBaseUnits{(letters + 51) / 52, fm.height()};
 }
 
 QRect DialogRect(const DialogBaseUnits& u, int x, int y, int width, int height) {

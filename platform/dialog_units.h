@@ -13,7 +13,8 @@ struct DialogBaseUnits {
   int y = 16;  // character height in pixels
 };
 
-// The base units of a dialog font: the average width of the 52 letters, rounded, and the height.
+// The base units of a dialog font: the average width of the 52 letters, rounded up (fonts here
+// run wider than the one the layouts were made for), and the height.
 DialogBaseUnits BaseUnitsOf(const QFont& font);
 
 // A rectangle in dialog units as pixels.

@@ -42,7 +42,8 @@ MenuBar::MenuBar(QMenuBar* bar, std::span<const MenuItemDef> items,
       action = MakeCommand(text, item.id, item.flags);
       if (item.flags & kMenuRight) {
         right_ = new QToolButton(bar_);
-        right_->setDefaultAction(action);
+        right_->setText(text);  // with its mnemonic, which a default action would drop
+        connect(right_, &QToolButton::clicked, action, &QAction::trigger);
         right_->setAutoRaise(true);
         right_->setFocusPolicy(Qt::NoFocus);
         right_->installEventFilter(this);
@@ -75,6 +76,7 @@ QAction* MenuBar::MakeCommand(const QString& text, int id, unsigned flags) {
       const QSignalBlocker block(action);
       action->setChecked(!checked);  // the command sets its check marks itself
     }
+    hint_(-1);  // choosing an item ends the menu, from the keyboard too
     command_(id);
   });
   commands_.push_back(action);

@@ -38,17 +38,32 @@ TDumpWin::TDumpWin(int32_t offset, FileImage& image, bool pinned, QPoint screenP
   pal.setColor(QPalette::Window, Background());
   setPalette(pal);
   setAutoFillBackground(true);
-  int width = kWidth;
+  const QSize text = TextArea();
+  int width = std::max(kWidth, text.width());
+  int height = std::max(pinned_ ? kPinnedHeight : kPreviewHeight, text.height());
   if (pinned_) {
     auto* sb = new QScrollBar(Qt::Vertical, this);
+    sb->setGeometry(width, 0, sb->sizeHint().width(), height);
     width += sb->sizeHint().width();
-    sb->setGeometry(kWidth, 0, sb->sizeHint().width(), kPinnedHeight);
     bar_ = new platform::ScrollBar(sb, this, [this](int code, uint16_t t) { EvVScroll(code, t); });
   } else {
     setWindowFlag(Qt::WindowDoesNotAcceptFocus);
   }
-  setFixedSize(width, pinned_ ? kPinnedHeight : kPreviewHeight);
+  setFixedSize(width, height);
   move(screenPos);
+}
+
+namespace {
+const ListingFont& DumpFont() {
+  static const ListingFont font = ListingFont::Make();
+  return font;
+}
+}  // namespace
+
+// Four lines of 40 characters inside a one-pixel border.
+QSize TDumpWin::TextArea() {
+  const ListingFont& f = DumpFont();
+  return QSize(40 * f.charWidth + 2, kDumpLines * f.lineHeight + 2);
 }
 
 TDumpWin::~TDumpWin() = default;
@@ -80,12 +95,12 @@ void TDumpWin::Paint(QPainter& p) {
     platform::MessageBox(this, kLockMessage, kLockTitle, platform::kMbOk);
     return;
   }
-  static const ListingFont font = ListingFont::Make();
+  const ListingFont& font = DumpFont();
   p.setFont(font.font);
   DumpLine line;
   int32_t o = d_.offset;
   for (int n = 0; n < kDumpLines && BuildDumpLine(lock.View(), o, line); ++n) {
-    DrawListingText(p, font, line.View(), 0, n * font.lineHeight, Qt::black);
+    DrawListingText(p, font, line.View(), 1, 1 + n * font.lineHeight, Qt::black);
     if (line.last) break;
     o += int32_t(kDumpLineBytes);
   }
@@ -93,6 +108,11 @@ void TDumpWin::Paint(QPainter& p) {
 
 void TDumpWin::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  if (!pinned_) {
+    // The preview's thin border; a pinned window has the window system's frame.
+    p.setPen(Qt::black);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
   Paint(p);
 }
 

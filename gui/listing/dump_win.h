@@ -21,9 +21,12 @@ class TDumpWin : public QWidget, private ScrollBarPort {
   Q_OBJECT
 
  public:
+  // The sizes of a preview; a pinned window adds its scroll bar and caption. Both grow where the
+  // listing font needs more room for four lines of 40 characters.
   static constexpr int kWidth = 325;
   static constexpr int kPreviewHeight = 64;
   static constexpr int kPinnedHeight = 63;
+  static QSize TextArea();
 
   // A window for the bytes at offset, its top-left corner at a screen point; closed() is the
   // closing notice of a pinned window that is destroyed.

@@ -477,6 +477,8 @@ void TDWin::Paint(QPainter& painter) {
 // Qt events --------------------------------------------------------------------------------
 
 bool TDWin::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+    return true;
   // Tab belongs to the listing (it toggles the view), not to the focus chain.
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
@@ -545,13 +547,15 @@ void TDWin::EvMouseMove(int, QPoint p) {
       preview_->update();
     } else {
       QPoint at = viewport()->mapToGlobal(QPoint(r.left + 70, r.top + 25));
+      preview_ = new TDumpWin(r.position, s_.fileMemory, false, at, this, nullptr);
+      // Kept inside the screen.
       if (const QScreen* screen = this->screen()) {
         const QRect area = screen->availableGeometry();
-        if (at.x() + TDumpWin::kWidth > area.right() + 1) at.setX(area.right() + 1 - TDumpWin::kWidth);
-        if (at.y() + TDumpWin::kPreviewHeight > area.bottom() + 1)
-          at.setY(area.bottom() + 1 - TDumpWin::kPreviewHeight);
+        if (at.x() + preview_->width() > area.right() + 1) at.setX(area.right() + 1 - preview_->width());
+        if (at.y() + preview_->height() > area.bottom() + 1)
+          at.setY(area.bottom() + 1 - preview_->height());
+        preview_->move(at);
       }
-      preview_ = new TDumpWin(r.position, s_.fileMemory, false, at, this, nullptr);
       preview_->SetupWindow();
     }
   }
@@ -602,6 +606,9 @@ void TDWin::EvLButtonUp(int, QPoint p) {
 
 bool TDWin::viewportEvent(QEvent* event) {
   switch (event->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+      return true;
     case QEvent::MouseMove:
       EvMouseMove(0, static_cast<QMouseEvent*>(event)->position().toPoint());
       return true;

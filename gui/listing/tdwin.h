@@ -121,6 +121,10 @@ class TDWin : public QAbstractScrollArea, private ScrollBarPort {
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void scrollContentsBy(int, int) override {}
+  // Focus and activation do not change the listing: no repaint, which would clear the highlight
+  // and lose the click that activates the window.
+  void focusInEvent(QFocusEvent*) override {}
+  void focusOutEvent(QFocusEvent*) override {}
   bool viewportEvent(QEvent* event) override;
 
  private:

@@ -80,6 +80,27 @@ TEST_F(Following, DataReferencePreviewAndPin) {
   QApplication::processEvents();
 }
 
+// Activating the window (the first click into it) repaints nothing and keeps the highlight.
+TEST_F(Following, ActivationKeepsTheHighlight) {
+  TDWin* w = OpenAtEntryPoint();
+  const int data = Find(w, kDataRef);
+  ASSERT_GE(data, 0);
+  Move(w, Centre(w, data));
+  ASSERT_NE(w->PreviewDumpWin(), nullptr);
+  for (QEvent::Type type : {QEvent::WindowDeactivate, QEvent::WindowActivate}) {
+    QEvent e(type);
+    QApplication::sendEvent(w, &e);
+    QApplication::sendEvent(w->viewport(), &e);
+  }
+  QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(w, &focus);
+  QApplication::processEvents();
+  EXPECT_EQ(w->State().highlighted, data);
+  EXPECT_NE(w->PreviewDumpWin(), nullptr);
+  Click(w, Centre(w, data));
+  EXPECT_NE(w->PinnedDumpWin(), nullptr);
+}
+
 TEST_F(Following, LeavingTheWindowClearsTheHighlight) {
   TDWin* w = OpenAtEntryPoint();
   const int data = Find(w, kDataRef);
@@ -180,8 +201,9 @@ TEST_F(Following, PinnedDumpWindowScrollsAndTakesTheWheel) {
   Click(w, Centre(w, data));
   TDumpWin* pinned = w->PinnedDumpWin();
   ASSERT_NE(pinned, nullptr);
-  EXPECT_EQ(pinned->width(), TDumpWin::kWidth + pinned->VScrollBar()->Bar()->width());
-  EXPECT_EQ(pinned->height(), TDumpWin::kPinnedHeight);
+  EXPECT_EQ(pinned->width(), std::max(TDumpWin::kWidth, TDumpWin::TextArea().width()) +
+                                pinned->VScrollBar()->Bar()->width());
+  EXPECT_EQ(pinned->height(), std::max(TDumpWin::kPinnedHeight, TDumpWin::TextArea().height()));
   EXPECT_EQ(pinned->palette().color(QPalette::Window), QColor(255, 255, 223));
   const int32_t start = pinned->Offset();
   pinned->VScrollBar()->Bar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);

@@ -1,5 +1,6 @@
 // The main frame: menu bar, control bar, title, status bar, hints, start-up and exit codes.
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -219,6 +220,22 @@ TEST_F(Shell, HintsOfMenuItemsAndButtons) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(ep, &leave);
   EXPECT_FALSE(status->Hint());
+}
+
+TEST_F(Shell, KeyboardReachesTheRightHandItemAndChosenItemsEndTheirHint) {
+  Open(Fixture("hello.exe"));
+  auto* about = qobject_cast<QToolButton*>(Menu().Bar()->cornerWidget());
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->text(), "&About");
+  EXPECT_EQ(about->shortcut(), QKeySequence(Qt::ALT | Qt::Key_A));
+
+  QMenuBar* bar = Menu().Bar();
+  QAction* gotoItem = Menu().Action(kCmGoto);
+  emit bar->hovered(gotoItem);  // highlighted, by the mouse or from the keyboard
+  ASSERT_TRUE(app->StatusBar()->Hint());
+  EXPECT_EQ(*app->StatusBar()->Hint(), "Go to a address");
+  gotoItem->trigger();
+  EXPECT_FALSE(app->StatusBar()->Hint());
 }
 
 TEST_F(Shell, TitleShowsTheWholeNameLiterally) {
