@@ -191,15 +191,16 @@ retry highlight_check data "$DX" "$DY" || fail "the data reference under the mou
 read -r BL BT _ _ <<<"$BOX"
 eval "$(xdotool getwindowgeometry --shell "$WID")"
 WX=$X WY=$Y
-# The preview: 325x64 pixels of light yellow, 70 right of and 25 below the reference's box.
+# The preview: a window 70 right of and 25 below the reference's box, light yellow inside its
+# one-pixel border, room for four lines of 40 characters (at least 323x64 inside).
 preview_check() {
   shot_screen "$WORK/screen.png" || return 1
   read -r PX PY PW PH <<<"$(check dump "$WORK/screen.png")" || return 1
   echo "preview at ($PX,$PY), ${PW}x$PH; reference box at ($((WX + BL)),$((WY + BT)))" >&2
-  [ "$PW" -eq 325 ] && [ "$PH" -eq 64 ] && [ "$PX" -eq $((WX + BL + 70)) ] &&
-    [ "$PY" -eq $((WY + BT + 25)) ]
+  [ "$PW" -ge 323 ] && [ "$PH" -ge 64 ] && [ "$PX" -eq $((WX + BL + 70 + 1)) ] &&
+    [ "$PY" -eq $((WY + BT + 25 + 1)) ]
 }
-retry preview_check || fail "no 325x64 dump preview 70 right of and 25 below the data reference"
+retry preview_check || fail "no dump preview 70 right of and 25 below the data reference"
 [ "$(xdotool search --onlyvisible --name '^Dump Window$' | wc -l)" -eq 1 ] ||
   fail "expected one visible window titled 'Dump Window' (the preview)"
 timeout 10 xdotool click 1 || fail "xdotool click failed"
@@ -215,9 +216,9 @@ pinned_check() {
   [ "$WIDTH" -gt 325 ] || return 1
   shot_window "$WORK/pinned.png" "$PINNED" || return 1
   read -r _ _ PW _ <<<"$(check dump "$WORK/pinned.png")" || return 1
-  [ "$PW" -eq 325 ]
+  [ "$PW" -ge 323 ]
 }
-retry pinned_check || fail "no pinned dump window (one 'Dump Window' with a scroll bar, 325 pixels of dump) after the click"
+retry pinned_check || fail "no pinned dump window (one 'Dump Window' with a scroll bar and its dump) after the click"
 shot_screen "$OUTDIR/follow-dump.png" --rect $(cover "$WID" "$PINNED") || fail "cannot grab the screen"
 
 stage "quit with the dump window open"
