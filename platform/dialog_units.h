@@ -5,6 +5,7 @@
 #include <QRect>
 
 class QFont;
+class QWidget;
 
 namespace x86dasm::platform {
 
@@ -19,5 +20,9 @@ DialogBaseUnits BaseUnitsOf(const QFont& font);
 
 // A rectangle in dialog units as pixels.
 QRect DialogRect(const DialogBaseUnits& units, int x, int y, int width, int height);
+
+// A control's rectangle widened to the width its text needs, so that a font wider than the one the
+// layout was made for cuts no text; a right-aligned control grows to the left.
+QRect FitToText(const QWidget& control, QRect r, bool rightAligned = false);
 
 }  // namespace x86dasm::platform

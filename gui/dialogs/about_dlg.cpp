@@ -36,7 +36,8 @@ TAboutDlg::TAboutDlg(QWidget* parent)
     auto* label = new QLabel(this);
     label->setTextFormat(Qt::PlainText);
     label->setText(QString::fromLatin1(t.text));
-    label->setGeometry(platform::DialogRect(units_, t.x, t.y, t.width, t.height));
+    label->setGeometry(
+        platform::FitToText(*label, platform::DialogRect(units_, t.x, t.y, t.width, t.height)));
   }
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setGeometry(platform::DialogRect(units_, 63, 100, 50, 14));

@@ -66,7 +66,7 @@ QLabel* ModelessDialog::AddLabel(const char* text, int x, int y, int width, int 
   label->setTextFormat(Qt::PlainText);
   label->setText(QString::fromLatin1(text));
   label->setAlignment((rightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
-  label->setGeometry(Du(x, y, width, height));
+  label->setGeometry(platform::FitToText(*label, Du(x, y, width, height), rightAligned));
   if (id) label->setObjectName(ControlName(id));
   return label;
 }
@@ -88,7 +88,7 @@ ReadOnlyCheckBox* ModelessDialog::AddCheckBox(int id, const char* text, int x, i
                                               int height) {
   auto* box = new ReadOnlyCheckBox(QString::fromLatin1(text), this);
   box->setObjectName(ControlName(id));
-  box->setGeometry(Du(x, y, width, height));
+  box->setGeometry(platform::FitToText(*box, Du(x, y, width, height)));
   return box;
 }
 

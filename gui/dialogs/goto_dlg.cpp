@@ -18,7 +18,7 @@ TGotoDlg::TGotoDlg(QWidget* parent, FileImage& image, std::function<void(int32_t
     auto* b = new QRadioButton(QString::fromLatin1(text), this);
     b->setObjectName(ControlName(id));
     b->setEnabled(enabled);
-    b->setGeometry(r);
+    b->setGeometry(platform::FitToText(*b, r));
     return b;
   };
   fileOffset_ = radio(501, "File offset", true, Du(6, 5, 44, 12));

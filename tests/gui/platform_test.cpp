@@ -1,6 +1,7 @@
 // The platform layer's translations: text of the file, wheel parameters, keys, dialog units,
 // and the scroll bar's codes.
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <vector>
@@ -68,6 +69,12 @@ TEST(PlatformDialogUnits, QuarterWidthEighthHeight) {
   const platform::DialogBaseUnits u{6, 13};
   EXPECT_EQ(platform::DialogRect(u, 4, 8, 40, 16), QRect(6, 13, 60, 26));
   EXPECT_EQ(platform::DialogRect(u, 0, 0, 1, 1), QRect(0, 0, 2, 2));  // rounded
+  // A text wider than its box widens the box instead of being cut.
+  QLabel label(QStringLiteral("A label wider than its box"));
+  const int need = label.sizeHint().width();
+  EXPECT_EQ(platform::FitToText(label, QRect(10, 0, 20, 12)).width(), need);
+  EXPECT_EQ(platform::FitToText(label, QRect(100, 0, 20, 12), true).right(), 119);
+  EXPECT_EQ(platform::FitToText(label, QRect(10, 0, need + 5, 12)).width(), need + 5);
 }
 
 // The scroll bar reports what the user does and keeps its thumb where the program puts it.
