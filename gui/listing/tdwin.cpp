@@ -33,9 +33,6 @@ using platform::MessageBox;
 
 namespace {
 
-constexpr char kOpenTitle[] = "Open file to disassemble...";
-constexpr char kOpenFilterName[] = "All files(*.*)";
-constexpr char kOpenFilterPattern[] = "*.*";
 constexpr char kHowDidYouGetHere[] = "How did you get here ?)";
 constexpr char kReturnPfuiTitle[] = "TDWin::CmReturn() says \"PFUI!\"";
 constexpr char kJmpReturnPfuiTitle[] = "TDWin::CmJmpReturn() says \"PFUI!\"";
@@ -217,9 +214,9 @@ bool TDWin::Command(int id) {
 
 void TDWin::CmFileOpen() {
   platform::OpenFileRequest request;
-  request.title = kOpenTitle;
-  request.filterName = kOpenFilterName;
-  request.filterPattern = kOpenFilterPattern;
+  request.title = kOpenFileTitle;
+  request.filterName = kOpenFileFilterName;
+  request.filterPattern = kOpenFileFilterPattern;
   request.initialPath = s_.fileName;
   std::string chosen = s_.fileName;
   if (!platform::GetOpenFileName(request, chosen)) return;

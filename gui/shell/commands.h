@@ -34,6 +34,11 @@ inline constexpr char kImportsItem[] = "Show &imports";
 inline constexpr char kReturnItem[] = "&Return";
 inline constexpr char kJmpReturnItem[] = "&Jump return";
 
+// The open-file dialog of the start and of "&Open...".
+inline constexpr char kOpenFileTitle[] = "Open file to disassemble...";
+inline constexpr char kOpenFileFilterName[] = "All files(*.*)";
+inline constexpr char kOpenFileFilterPattern[] = "*.*";
+
 // Positions of the pop-ups that the view commands check: "&View" in the menu bar, "&Assemble"
 // in "&View".
 inline constexpr int kViewMenuPos = 1;

@@ -1,5 +1,6 @@
 #include "gui/shell/owl_main.h"
 
+#include "gui/shell/commands.h"
 #include "gui/shell/tdapp.h"
 #include "platform/file_dialog.h"
 
@@ -9,9 +10,9 @@ int OwlMain(const std::vector<std::string>& args) {
   std::string fileName;
   if (args.size() < 2) {
     platform::OpenFileRequest request;
-    request.title = "Open file to disassemble...";
-    request.filterName = "All files(*.*)";
-    request.filterPattern = "*.*";
+    request.title = kOpenFileTitle;
+    request.filterName = kOpenFileFilterName;
+    request.filterPattern = kOpenFileFilterPattern;
     if (!platform::GetOpenFileName(request, fileName)) return 0;
   } else {
     fileName = args[1];
