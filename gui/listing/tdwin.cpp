@@ -328,37 +328,35 @@ void TDWin::CmGoto() {
   gotoDlg_->Create();
 }
 
-void TDWin::CmImageProps() {
+// A PE dialog: for a PE image the one dialog of its kind, otherwise the message of its title.
+template <class Dialog, class Make>
+void TDWin::OpenPeDialog(Dialog*& dialog, const char* noPeTitle, Make make) {
   if (!s_.isPe) {
-    MessageBox(this, kNoPeMessage, kNoImagePropsTitle, platform::kMbOk | platform::kMbIconAsterisk);
+    MessageBox(this, kNoPeMessage, noPeTitle, platform::kMbOk | platform::kMbIconAsterisk);
     return;
   }
-  if (RaiseOpen(imPropDlg_)) return;
-  imPropDlg_ = new TImPropDlg(this, s_.fileMemory, [this] { ImPropDlgClosed(); });
-  imPropDlg_->Create();
+  if (RaiseOpen(dialog)) return;
+  dialog = make();
+  dialog->Create();  // may send its closing notice at once
+}
+
+void TDWin::CmImageProps() {
+  OpenPeDialog(imPropDlg_, kNoImagePropsTitle, [this] {
+    return new TImPropDlg(this, s_.fileMemory, [this] { ImPropDlgClosed(); });
+  });
 }
 
 void TDWin::CmImports() {
-  if (!s_.isPe) {
-    MessageBox(this, kNoPeMessage, kCantShowImportsTitle,
-               platform::kMbOk | platform::kMbIconAsterisk);
-    return;
-  }
-  if (RaiseOpen(importsDlg_)) return;
-  importsDlg_ = new TImportsDlg(this, s_.fileMemory, [this] { ImportsDlgClosed(); });
-  importsDlg_->Create();
+  OpenPeDialog(importsDlg_, kCantShowImportsTitle, [this] {
+    return new TImportsDlg(this, s_.fileMemory, [this] { ImportsDlgClosed(); });
+  });
 }
 
 void TDWin::CmExports() {
-  if (!s_.isPe) {
-    MessageBox(this, kNoPeMessage, kCantShowExportsTitle,
-               platform::kMbOk | platform::kMbIconAsterisk);
-    return;
-  }
-  if (RaiseOpen(exportsDlg_)) return;
-  exportsDlg_ = new TExportsDlg(this, s_.fileMemory, [this](int32_t o) { GotoOffset(o); },
-                                [this] { ExportsDlgClosed(); });
-  exportsDlg_->Create();
+  OpenPeDialog(exportsDlg_, kCantShowExportsTitle, [this] {
+    return new TExportsDlg(this, s_.fileMemory, [this](int32_t o) { GotoOffset(o); },
+                           [this] { ExportsDlgClosed(); });
+  });
 }
 
 void TDWin::CmAbout() {

@@ -143,6 +143,8 @@ class TDWin : public QAbstractScrollArea, private ScrollBarPort {
   void DestroyDialog(Dialog*& dialog);
   template <class Dialog>
   void Closed(Dialog*& dialog);
+  template <class Dialog, class Make>
+  void OpenPeDialog(Dialog*& dialog, const char* noPeTitle, Make make);
   void RedrawReference(int index);
   void PushReturn(ReturnStack& stack, int command, const char* text, uint32_t offset);
   void PostQuit(int code);
