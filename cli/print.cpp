@@ -274,7 +274,7 @@ class Output {
 
 // From file offset from on; stops at the first failed write.
 void PrintListing(const Options& o, uint32_t from, const LoadResult& load, ImageView image,
-                  Output& out) {
+                  LabelSource labels, Output& out) {
   bool hex = o.view == View::Hex;
   uint32_t offset = from;
   uint64_t remaining = o.lines.value_or(UINT64_MAX);
@@ -287,8 +287,9 @@ void PrintListing(const Options& o, uint32_t from, const LoadResult& load, Image
     }
     return;
   }
-  ListingSettings settings =
-      MakeListingSettings(image, o.strings, o.programOffsets, load.programOffsetsAvailable);
+  const ListingSettings settings =
+      MakeListingSettings(image, o.view == View::Asm16 ? 16 : 32, labels, o.strings,
+                          o.programOffsets, load.programOffsetsAvailable);
   ListingLine line;
   for (; remaining > 0 && !out.Failed(); --remaining) {
     LineKind kind = BuildAsmLine(settings, offset, line);
@@ -461,16 +462,14 @@ int Run(int argc, char** argv) {
     from = uint32_t(n.value);
   }
 
-  InstallLabelFunctions();
   if (o.info) {
     PrintInfo(load, image, out);
   } else {
     View view = o.view;
     if (view == View::Default) view = load.kind == ImageKind::DosProgram ? View::Asm16 : View::Asm32;
-    if (view != View::Hex) SetDecodingMode(view == View::Asm16 ? 16 : 32);
     Options effective = o;
     effective.view = view;
-    PrintListing(effective, from, load, image, out);
+    PrintListing(effective, from, load, image, PeLabels(file.Labels()), out);
   }
   return Finish(out);
 }
