@@ -22,8 +22,8 @@
 
 #include "bench/big_file.h"
 #include "decoder/decoder.h"
-#include "gui/listing/tdwin.h"
-#include "gui/shell/tdapp.h"
+#include "gui/listing/listing_window.h"
+#include "gui/shell/main_window.h"
 #include "listing/lines.h"
 
 namespace {
@@ -37,8 +37,8 @@ constexpr int kScreenHeight = 1080;
 // The program built around a big file as at start-up (frame not shown), its listing window
 // kScreenHeight pixels high. The file is removed once loaded.
 struct Program {
-  std::unique_ptr<TDApp> app;
-  TDWin* listing = nullptr;
+  std::unique_ptr<MainWindow> app;
+  ListingWindow* listing = nullptr;
   bench::BigFileInfo file;
   std::string error;
 };
@@ -54,7 +54,7 @@ std::unique_ptr<Program> OpenProgram(uint64_t bytes) {
   }
   close(fd);
   if (bench::WriteBigFile(BENCH_CODE_LIBS, path, bytes, &p->file)) {
-    p->app = std::make_unique<TDApp>(path);
+    p->app = std::make_unique<MainWindow>(path);
     p->app->InitMainWindow();
     p->listing = p->app->Listing();
     if (!p->listing->SetupWindow()) p->error = "loading failed";
@@ -91,7 +91,7 @@ struct Timer {
 };
 
 // One repaint as the paint event does it: a painter on the device, the background, the screen.
-void Paint(TDWin* w, QImage& image) {
+void Paint(ListingWindow* w, QImage& image) {
   QPainter painter(&image);
   painter.fillRect(image.rect(), w->palette().color(QPalette::Base));
   w->Paint(painter);
@@ -109,7 +109,7 @@ struct ScreenCount {
   int lines = 0;
   int labels = 0;
 };
-ScreenCount CountScreen(const TDWin* w) {
+ScreenCount CountScreen(const ListingWindow* w) {
   ScreenCount c;
   // A lock only counts the readers; the bytes stay as they are.
   FileImage& memory = const_cast<FileImage&>(w->State().fileMemory);
@@ -135,12 +135,12 @@ struct Samples {
   std::vector<double> seconds, cpu, part;
   double lines = 0, references = 0, labels = 0;
 
-  void Add(double s, double c, const TDWin* w, const ScreenCount& screen) {
+  void Add(double s, double c, const ListingWindow* w, const ScreenCount& screen) {
     seconds.push_back(s);
     cpu.push_back(c);
     lines += screen.lines;
     labels += screen.labels;
-    references += w->State().references.count;
+    references += w->CurrentScreen().references.count;
   }
   void Report(benchmark::State& state) {
     if (seconds.empty()) return;
@@ -165,7 +165,7 @@ struct Samples {
 void BM_RepaintScreen(benchmark::State& state) {
   Program* p = ProgramOrSkip(state, g_pe, 0);
   if (!p) return;
-  TDWin* w = p->listing;
+  ListingWindow* w = p->listing;
   QImage image = ScreenImage();
 
   // Screens walked from the start of the code, a screenful of lines each.
@@ -183,7 +183,7 @@ void BM_RepaintScreen(benchmark::State& state) {
       w->GotoOffset(int32_t(offset));
       const ScreenCount c = CountScreen(w);
       ++walked;
-      if (c.labels > 0 && (Paint(w, image), w->State().references.count > 0)) {
+      if (c.labels > 0 && (Paint(w, image), w->CurrentScreen().references.count > 0)) {
         tops.push_back(int32_t(offset));
         counts.push_back(c);
       }
@@ -221,7 +221,7 @@ BENCHMARK(BM_RepaintScreen)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMil
 void BM_ThumbTrackStep(benchmark::State& state) {
   Program* p = ProgramOrSkip(state, g_big, uint64_t(state.range(0)) << 20);
   if (!p) return;
-  TDWin* w = p->listing;
+  ListingWindow* w = p->listing;
   QImage image = ScreenImage();
   w->GotoOffset(0);
   w->EvVScroll(kScrollThumbTrack, 0);  // starts the drag

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "gui/listing/tdwin.h"
-#include "gui/shell/tdapp.h"
+#include "gui/listing/listing_window.h"
+#include "gui/shell/main_window.h"
 
 namespace {
 
@@ -90,10 +90,10 @@ int main(int argc, char** argv) {
   const double appMs = MsSince(mainStart);
 
   const auto initStart = Clock::now();
-  x86dasm::TDApp app(argv[1]);
+  x86dasm::MainWindow app(argv[1]);
   app.InitMainWindow();
   const double initMs = MsSince(initStart);
-  x86dasm::TDWin* listing = app.Listing();
+  x86dasm::ListingWindow* listing = app.Listing();
   const auto loadStart = Clock::now();
   if (!listing->SetupWindow()) {
     std::fprintf(stderr, "open_bench: cannot load %s\n", argv[1]);
