@@ -72,6 +72,7 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
 
   // Commands.
   void OpenFile();  // asks for a file and loads it; a failed load emits quitRequested(2)
+  void OpenNamedFile(const std::string& path);  // loads it as OpenFile loads the chosen one
   void SetView(ListingView view);
   void ToggleHexView();  // Tab: the hex dump, or back to the assembler view it came from
   void ShowFileOffsets();
@@ -109,6 +110,10 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
 
   const ListingState& State() const { return s_; }
   const ListingFont& Font() const { return font_; }
+  const ListingColours& Colours() const { return colours_; }
+  // The listing font's size in pixels (8 to 40); lines, tab stops, references and the dump
+  // windows follow it.
+  void SetFontPixels(int pixels);
   int32_t LinesPerPage() const { return s_.view.LinesPerPage(); }
   platform::ScrollBar* VScrollBar() const { return scrollBar_; }
   // The program-wide wheel accumulator of the listing window.
@@ -121,6 +126,7 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   void fileLoaded();             // a load succeeded: file name, size and kind
   void imageKindChanged();       // PE image, program offsets available
   void returnsChanged();         // depth of a return stack
+  void fontChanged();
   void quitRequested(int exitCode);
 
  protected:
@@ -131,6 +137,7 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   void wheelEvent(QWheelEvent* event) override;
   void scrollContentsBy(int, int) override {}
   bool viewportEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   // ScrollBarPort: the scroll arithmetic moves the thumb and announces a new screen.
@@ -153,6 +160,7 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
 
   ListingState s_;
   ListingFont font_;
+  ListingColours colours_;
   platform::ScrollBar* scrollBar_ = nullptr;
   Screen screen_;
   bool screenValid_ = false;
