@@ -47,14 +47,12 @@ BigPe MakeBigPe(const std::string& libs, uint32_t codeBytes, int imports) {
   // Fill the zeroed address fields, walking the code with the decoder's lengths.
   const uint32_t codeOffset = b.SectionFileOffset(text);
   uint8_t* c = image.data() + codeOffset;
-  const int saved = DecodingMode();
-  SetDecodingMode(32);
   std::vector<uint8_t> padded(c, c + code.size());
   padded.resize(code.size() + 16);
   unsigned slot = 0, str = 0;
   for (const uint8_t* p = padded.data(); p < padded.data() + code.size();) {
     const uint8_t* start = p;
-    DecodeInstruction(p, 0, padded.data(), nullptr, uint32_t(code.size()));
+    DecodeInstruction(p, 0, padded.data(), nullptr, uint32_t(code.size()), DecodeOptions{});
     const size_t at = size_t(start - padded.data());
     const size_t len = size_t(p - start);
     if (at + len > code.size()) break;
@@ -67,7 +65,6 @@ BigPe MakeBigPe(const std::string& libs, uint32_t codeBytes, int imports) {
       Put32(image, codeOffset + at + 1, b.Address(test::Ref{data, texts[str++ % texts.size()]}));
     }
   }
-  SetDecodingMode(saved);
   return BigPe{std::move(image), codeOffset, uint32_t(code.size())};
 }
 

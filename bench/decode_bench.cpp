@@ -54,13 +54,12 @@ void SetCounters(benchmark::State& state, size_t instructions) {
 
 void OursLength(benchmark::State& state) {
   const Corpus& c = GetCorpus();
-  x86dasm::SetDecodingMode(32);
   const uint8_t* origin = c.image.data();
   const uint8_t* end = origin + c.size;
   size_t instructions = 0;
   for (auto _ : state) {
     for (const uint8_t* p = origin; p < end; ++instructions)
-      x86dasm::DecodeInstruction(p, 0, origin, nullptr, static_cast<uint32_t>(c.size));
+      x86dasm::DecodeInstruction(p, 0, origin, nullptr, static_cast<uint32_t>(c.size), x86dasm::DecodeOptions{});
     benchmark::ClobberMemory();
   }
   SetCounters(state, instructions);
@@ -68,7 +67,6 @@ void OursLength(benchmark::State& state) {
 
 void OursText(benchmark::State& state) {
   const Corpus& c = GetCorpus();
-  x86dasm::SetDecodingMode(32);
   const uint8_t* origin = c.image.data();
   const uint8_t* end = origin + c.size;
   x86dasm::LineText line;
@@ -76,7 +74,7 @@ void OursText(benchmark::State& state) {
   for (auto _ : state) {
     for (const uint8_t* p = origin; p < end; ++instructions) {
       line.Clear();
-      x86dasm::DecodeInstruction(p, 1, origin, &line, static_cast<uint32_t>(c.size));
+      x86dasm::DecodeInstruction(p, 1, origin, &line, static_cast<uint32_t>(c.size), x86dasm::DecodeOptions{});
       benchmark::DoNotOptimize(line.buf);
     }
   }

@@ -44,14 +44,8 @@ void ListLines(benchmark::State& state, Labels labels) {
   const bench::BigPe& pe = image->pe;
   const ImageView view = image->view;
   LabelIndex index(view.data, view.size);
-  if (labels == kNone) {
-    SetLabelFunctions(nullptr, nullptr);
-  } else {
-    InstallLabelFunctions();
-  }
-  SetLabelIndex(labels == kIndex ? &index : nullptr);
-  SetDecodingMode(32);
-  ListingSettings settings = MakeListingSettings(view, false, false, false);
+  const LabelSource source = labels == kNone ? LabelSource{} : PeLabels(labels == kIndex ? &index : nullptr);
+  ListingSettings settings = MakeListingSettings(view, 32, source, false, false, false);
   ListingLine line;
   uint32_t offset = pe.codeOffset;
   int64_t lines = 0, bytes = 0;
@@ -64,7 +58,6 @@ void ListLines(benchmark::State& state, Labels labels) {
     ++lines;
     benchmark::DoNotOptimize(line.text.buf);
   }
-  SetLabelIndex(nullptr);
   state.counters["lines/s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
   state.counters["ns/line"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate |
                                                                     benchmark::Counter::kInvert);
@@ -85,11 +78,8 @@ void BM_Screen(benchmark::State& state) {
   const bench::BigPe& pe = image->pe;
   const ImageView view = image->view;
   LabelIndex index(view.data, view.size);
-  InstallLabelFunctions();
-  SetLabelIndex(&index);
-  SetDecodingMode(32);
-  ListingSettings settings = MakeListingSettings(view, true, false, false);
-  ReferenceContext context = MakeReferenceContext(view, true, false);
+  ListingSettings settings = MakeListingSettings(view, 32, PeLabels(&index), true, false, false);
+  ReferenceContext context = MakeReferenceContext(view, 32, true, false);
   FixedPitchMeasure measure;
   ListingLine line;
   LineAnalysis analysis;
@@ -105,7 +95,6 @@ void BM_Screen(benchmark::State& state) {
     }
     top = offset < pe.codeOffset + pe.codeSize - 4096 ? offset : pe.codeOffset;
   }
-  SetLabelIndex(nullptr);
   state.counters["screens/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Screen);

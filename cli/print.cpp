@@ -292,11 +292,12 @@ class Output {
 
 // From file offset from on; stops at the first failed write.
 void PrintListing(const Options& o, uint32_t from, const LoadResult& load, ImageView image,
-                  Output& out) {
+                  LabelSource labels, Output& out) {
   constexpr uint64_t kChunkLines = 8192;
   uint64_t remaining = o.lines.value_or(UINT64_MAX);
   const ListingSettings settings =
-      MakeListingSettings(image, o.strings, o.programOffsets, load.programOffsetsAvailable);
+      MakeListingSettings(image, o.view == View::Asm16 ? 16 : 32, labels, o.strings,
+                          o.programOffsets, load.programOffsetsAvailable);
   std::string text;
   uint32_t offset = from;
   while (remaining > 0 && !out.Failed()) {
@@ -327,11 +328,12 @@ int PrintMatches(const BytePattern& pattern, ImageView image, Output& out) {
 
 // --xrefs: the lines that refer to target in the code; exit code 0 with one, 1 without.
 int PrintXrefs(const Options& o, uint32_t target, const LoadResult& load, ImageView image,
-               Output& out) {
-  const ListingSettings settings =
-      MakeListingSettings(image, o.strings, o.programOffsets, load.programOffsetsAvailable);
+               LabelSource labels, Output& out) {
+  const int mode = o.view == View::Asm16 ? 16 : 32;
+  const ListingSettings settings = MakeListingSettings(image, mode, labels, o.strings,
+                                                       o.programOffsets, load.programOffsetsAvailable);
   const ReferenceContext context =
-      MakeReferenceContext(image, load.IsPe(), load.programOffsetsAvailable);
+      MakeReferenceContext(image, mode, load.IsPe(), load.programOffsetsAvailable);
   const std::vector<CodeRange> ranges = FindCodeRanges(image, load.kind);
   std::vector<uint32_t> sources;
   FindXrefsTo(settings, context, ranges, target, sources);
@@ -509,7 +511,6 @@ int Run(int argc, char** argv) {
     from = uint32_t(n.value);
   }
 
-  InstallLabelFunctions();
   if (o.info) {
     PrintInfo(load, image, out);
     return Finish(out);
@@ -520,14 +521,14 @@ int Run(int argc, char** argv) {
   }
   View view = o.view;
   if (view == View::Default) view = load.kind == ImageKind::DosProgram ? View::Asm16 : View::Asm32;
-  if (view != View::Hex) SetDecodingMode(view == View::Asm16 ? 16 : 32);
   Options effective = o;
   effective.view = view;
+  const LabelSource labels = PeLabels(file.Labels());
   if (o.xrefs) {
-    const int found = PrintXrefs(effective, from, load, image, out);
+    const int found = PrintXrefs(effective, from, load, image, labels, out);
     return Finish(out) == 0 ? found : 1;
   }
-  PrintListing(effective, from, load, image, out);
+  PrintListing(effective, from, load, image, labels, out);
   return Finish(out);
 }
 

@@ -22,10 +22,6 @@ namespace x86dasm {
 
 namespace {
 
-int gDecodingMode = 32;
-LabelFunction gOperandLabel = nullptr;
-LabelFunction gBranchLabel = nullptr;
-
 // What the operand texts need of the instruction besides the context.
 struct Instruction {
   int operandSize;
@@ -324,15 +320,16 @@ const uint8_t* Decode(DecodeContext& ctx, const uint8_t* p) {
 // Kept out of line, so that the length-only path stays small.
 [[gnu::noinline]] const uint8_t* DecodeWithText(const uint8_t* position, bool mode16,
                                                 const uint8_t* origin, LineText* text,
-                                                uint32_t imageSize) {
+                                                uint32_t imageSize, const LabelSource& labels) {
   LineWriter out(text);
   DecodeContext ctx;
   ctx.out = &out;
   ctx.origin = origin;
   ctx.imageSize = imageSize;
   ctx.mode16 = ctx.addr16 = mode16;
-  ctx.operandLabel = gOperandLabel;
-  ctx.branchLabel = gBranchLabel;
+  ctx.operandLabel = labels.operandLabel;
+  ctx.branchLabel = labels.branchLabel;
+  ctx.labelContext = labels.context;
   position = Decode<true>(ctx, position);
   out.Finish();
   return position;
@@ -340,21 +337,13 @@ const uint8_t* Decode(DecodeContext& ctx, const uint8_t* p) {
 
 }  // namespace
 
-int DecodingMode() { return gDecodingMode; }
-void SetDecodingMode(int mode) { gDecodingMode = mode; }
-
-void SetLabelFunctions(LabelFunction operandLabel, LabelFunction branchLabel) {
-  gOperandLabel = operandLabel;
-  gBranchLabel = branchLabel;
-}
-
 void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* origin,
-                       LineText* text, uint32_t imageSize) {
-  const int mode = gDecodingMode;
+                       LineText* text, uint32_t imageSize, const DecodeOptions& options) {
+  const int mode = options.mode;
   const bool validMode = mode == 16 || mode == 32;
   if (emitText && text) {
     if (validMode) {
-      position = DecodeWithText(position, mode == 16, origin, text, imageSize);
+      position = DecodeWithText(position, mode == 16, origin, text, imageSize, options.labels);
     } else {
       LineWriter out(text);
       out.Put("Bad selector 0\n");

@@ -20,26 +20,32 @@ struct LineText {
   std::string_view View() const { return {buf, len}; }
 };
 
-// The program-wide decoding mode, 32 or 16; 32 at start-up.
-int DecodingMode();
-void SetDecodingMode(int mode);
-
 // Label seam. A label function writes a NUL-terminated label (possibly empty) of at most
 // outSize - 1 characters into out. It may read image[0, imageSize) and reads nothing beyond:
 // the caller of DecodeInstruction guarantees that the bytes from origin to origin + imageSize
-// (+16 zero bytes) belong to the file image.
-using LabelFunction = void (*)(uint32_t value, char* out, int32_t outSize, const uint8_t* image,
-                               uint32_t imageSize);
+// (+16 zero bytes) belong to the file image. context is the label source's own.
+using LabelFunction = void (*)(const void* context, uint32_t value, char* out, int32_t outSize,
+                               const uint8_t* image, uint32_t imageSize);
 inline constexpr int32_t kLabelCapacity = 120;
 
-// Installs the label operations (MakeOperandLabel, MakeBranchLabel). Null functions give empty
-// labels, which is also the state at start-up.
-void SetLabelFunctions(LabelFunction operandLabel, LabelFunction branchLabel);
+// Where the labels of address operands and branch targets come from. Null functions give empty
+// labels.
+struct LabelSource {
+  LabelFunction operandLabel = nullptr;
+  LabelFunction branchLabel = nullptr;
+  const void* context = nullptr;
+};
+
+// How to decode: the decoding mode (32 or 16) and the label source.
+struct DecodeOptions {
+  int mode = 32;
+  LabelSource labels;
+};
 
 // Decodes the instruction at position, which must lie at or before origin + imageSize (the end
 // of the file's data, followed by 16 zero bytes). Advances position past the instruction (one
 // byte for an undefined opcode). With emitText != 0 appends the instruction's text to *text.
 void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* origin,
-                       LineText* text, uint32_t imageSize);
+                       LineText* text, uint32_t imageSize, const DecodeOptions& options);
 
 }  // namespace x86dasm

@@ -29,13 +29,12 @@ void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-void ListAll(ImageView view, bool isPe, bool available) {
+void ListAll(ImageView view, bool isPe, bool available, LabelSource labels) {
   FixedPitchMeasure measure;
   for (int mode : {32, 16}) {
-    SetDecodingMode(mode);
     for (bool strings : {false, true}) {
-      ListingSettings settings = MakeListingSettings(view, strings, strings, available);
-      ReferenceContext context = MakeReferenceContext(view, isPe, available);
+      ListingSettings settings = MakeListingSettings(view, mode, labels, strings, strings, available);
+      ReferenceContext context = MakeReferenceContext(view, mode, isPe, available);
       ReferenceTable table;
       LineAnalysis analysis;
       ListingLine line;
@@ -116,13 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t count) {
   load.headerSize = load.kind == ImageKind::DosProgram ? DosHeaderSize(view) : 0;
   const bool isPe = load.IsPe(), available = load.programOffsetsAvailable;
 
-  InstallLabelFunctions();
   {
     const uint32_t base = LabelIndexBase(load);
     LabelIndex index(block + base, size - base);
-    SetLabelIndex(&index);
-    ListAll(view, isPe, available);
-    SetLabelIndex(nullptr);
+    ListAll(view, isPe, available, PeLabels(&index));
   }
   DialogData(view, isPe, available);
   CompareLabelIndex(block, size);

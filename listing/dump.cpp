@@ -54,7 +54,7 @@ bool BuildDumpLine(ImageView image, int32_t offset, DumpLine& l) {
 
 ScrollRange DumpScrollRange(int32_t size) { return {0, std::max(0, DumpRange(size))}; }
 
-void DumpVScroll(DumpScroll& d, ScrollBarPort& bar, int code, uint16_t thumb) {
+void DumpVScroll(DumpScroll& d, ScrollBarPort& bar, ScrollAction code, uint16_t thumb) {
   const int32_t range = DumpRange(d.size);
   switch (code) {
     case kScrollLineUp: d.offset -= 8; break;
@@ -91,10 +91,9 @@ void DumpVScroll(DumpScroll& d, ScrollBarPort& bar, int code, uint16_t thumb) {
   bar.Repaint();
 }
 
-void DumpWheel(DumpScroll& d, ScrollBarPort& bar, int16_t& acc, uint32_t param) {
-  const uint32_t flags = param & 0xFFFF;
-  AddWheelDelta(acc, param);
-  if (flags & kWheelRightButton) {
+void DumpWheel(DumpScroll& d, ScrollBarPort& bar, int16_t& acc, const WheelTurn& turn) {
+  AddWheelDelta(acc, turn);
+  if (turn.rightButton) {
     const bool moved = WheelSteps(
         acc, kWheelNotch, [&] { if (d.offset < d.size - 1) ++d.offset; },
         [&] { if (d.offset > 0) --d.offset; });
@@ -104,7 +103,7 @@ void DumpWheel(DumpScroll& d, ScrollBarPort& bar, int16_t& acc, uint32_t param) 
     }
     return;
   }
-  const int step = (flags & kWheelLeftButton) ? 120 : 40;
+  const int step = turn.leftButton ? kWheelNotch : 40;
   WheelSteps(
       acc, step, [&] { DumpVScroll(d, bar, kScrollLineDown, 0); },
       [&] { DumpVScroll(d, bar, kScrollLineUp, 0); });

@@ -35,11 +35,11 @@ struct DumpScroll {
 // The scroll range outside a drag: 0 to size / 8 - 2, or 0 to 0 for files of fewer than 24 bytes.
 ScrollRange DumpScrollRange(int32_t size);
 
-// A scroll-bar message: line +-8, page +-24, top, bottom, thumb track and end scroll; then the
+// A scroll-bar action: line +-8, page +-24, top, bottom, thumb track and end scroll; then the
 // offset is kept in 0..size - 17 and the thumb follows it outside a drag.
-void DumpVScroll(DumpScroll& d, ScrollBarPort& bar, int code, uint16_t thumb);
+void DumpVScroll(DumpScroll& d, ScrollBarPort& bar, ScrollAction action, uint16_t thumb);
 
-// A wheel message: byte steps with the right button, line steps of 120 (left button) or 40.
-void DumpWheel(DumpScroll& d, ScrollBarPort& bar, int16_t& accumulator, uint32_t param);
+// A wheel turn: byte steps with the right button, line steps of 120 (left button) or 40.
+void DumpWheel(DumpScroll& d, ScrollBarPort& bar, int16_t& accumulator, const WheelTurn& turn);
 
 }  // namespace x86dasm

@@ -112,10 +112,7 @@ uint32_t FileImage::Unlock() {
 }
 
 void FileImage::Free() {
-  if (labels_) {
-    if (CurrentLabelIndex() == labels_.get()) SetLabelIndex(nullptr);
-    labels_.reset();
-  }
+  labels_.reset();
   if (mapLength_ != 0) {
     ReleaseMappingSlot(mapSlot_);
     ::munmap(block_, mapLength_);
@@ -324,7 +321,6 @@ LoadResult LoadFile(FileImage& image, const char* path) {
   if (result.kind == ImageKind::PeImage || result.programOffsetsAvailable) {
     try {
       image.labels_ = std::make_unique<LabelIndex>(data + labelsFrom, uint32_t(size) - labelsFrom);
-      SetLabelIndex(image.labels_.get());
     } catch (const std::bad_alloc&) {
       image.labels_.reset();  // the labels walk the headers instead
     }

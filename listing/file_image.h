@@ -47,8 +47,10 @@ class FileImage {
   // Drops one lock; returns the remaining count (0 when the block was not locked).
   uint32_t Unlock();
   // Frees the block, whatever its lock count; size 0 afterwards. The label index built for the
-  // block is unregistered and dropped first.
+  // block is dropped first.
   void Free();
+  // The operand labels' index of the loaded data (nullptr: none; the labels walk the headers).
+  const LabelIndex* Labels() const { return labels_.get(); }
 
   // Test seam: the next n calls of Lock() on any file image fail.
   static void FailNextLocks(int n) { failLocks_ = n; }
@@ -63,7 +65,7 @@ class FileImage {
   // A mapped block: its whole length in bytes (else 0) and its entry in the table of mappings.
   size_t mapLength_ = 0;
   int mapSlot_ = -1;
-  std::unique_ptr<LabelIndex> labels_;  // for a PE image, registered while the block lives
+  std::unique_ptr<LabelIndex> labels_;  // for a PE image or DOS load module, while the block lives
   static inline int failLocks_ = 0;
 };
 
@@ -141,7 +143,7 @@ inline uint32_t LabelIndexBase(const LoadResult& r) {
 // Frees the previous block, then reads the whole file into a new block and classifies it. On a
 // failure the image holds no data (size 0); after a failed lock or read the new block stays
 // allocated until the next load or the image's destruction. For a PE image the operand labels'
-// index is built and registered (SetLabelIndex) until the block is freed. Never blocks: only
+// index is built (Labels()) and kept until the block is freed. Never blocks: only
 // regular files are read; anything else is refused before it is read or even opened.
 //
 // A file of kMapThreshold bytes or more is mapped read-only (a failed mapping is LoadError::Memory)

@@ -49,11 +49,13 @@ uint32_t OriginOffset(int mode, bool programOffsetsAvailable, uint32_t headerSiz
   return mode == 16 && programOffsetsAvailable ? headerSize : 0;
 }
 
-ListingSettings MakeListingSettings(ImageView image, bool autoStringSearch,
-                                    bool programOffsetsShown, bool programOffsetsAvailable) {
+ListingSettings MakeListingSettings(ImageView image, int mode, LabelSource labels,
+                                    bool autoStringSearch, bool programOffsetsShown,
+                                    bool programOffsetsAvailable) {
   ListingSettings s;
   s.image = image;
-  s.mode = DecodingMode();
+  s.mode = mode;
+  s.labels = labels;
   s.autoStringSearch = autoStringSearch;
   s.programOffsetsShown = programOffsetsShown;
   s.programOffsetsAvailable = programOffsetsAvailable;
@@ -108,7 +110,7 @@ LineKind BuildAsmLine(const ListingSettings& s, uint32_t offset, ListingLine& li
     line.kind = LineKind::String;
   } else {
     const uint8_t* p = image + offset;
-    DecodeInstruction(p, 1, origin, &t, decodeSize);
+    DecodeInstruction(p, 1, origin, &t, decodeSize, DecodeOptions{s.mode, s.labels});
     const uint64_t end = uint64_t(p - image);
     if (end > size) {  // cut off by the end of the file
       BuildTailLine(s, offset, line);

@@ -28,7 +28,8 @@ uint32_t OriginOffset(int mode, bool programOffsetsAvailable, uint32_t headerSiz
 // 16 zero bytes of a FileImage block after the data (the decoder may read into them).
 struct ListingSettings {
   ImageView image;
-  int mode = 32;  // the decoding mode (DecodingMode()) the lines are decoded in
+  int mode = 32;  // the decoding mode the lines are decoded in
+  LabelSource labels;  // the operand and branch labels; none by default
   bool autoStringSearch = false;
   bool programOffsetsShown = false;
   bool programOffsetsAvailable = false;
@@ -37,10 +38,10 @@ struct ListingSettings {
   uint32_t Origin() const { return OriginOffset(mode, programOffsetsAvailable, headerSize); }
 };
 
-// Settings for the locked image with the current decoding mode and the MZ header size read
-// from the image.
-ListingSettings MakeListingSettings(ImageView image, bool autoStringSearch,
-                                    bool programOffsetsShown, bool programOffsetsAvailable);
+// Settings for the locked image in a decoding mode, with the MZ header size read from the image.
+ListingSettings MakeListingSettings(ImageView image, int mode, LabelSource labels,
+                                    bool autoStringSearch, bool programOffsetsShown,
+                                    bool programOffsetsAvailable);
 
 // Automatic string search: counts text bytes from offset while fewer than 32 are counted and
 // offset is below the end of the file. With 3 or more, advances offset past them and returns the
@@ -62,8 +63,7 @@ struct ListingLine {
 };
 
 // Builds the assembler-view line at a file offset. Instruction and String lines continue at
-// line.next; after a Tail line, and at End, the listing is over. Uses the decoder, so the
-// decoding mode must be settings.mode.
+// line.next; after a Tail line, and at End, the listing is over.
 LineKind BuildAsmLine(const ListingSettings& settings, uint32_t offset, ListingLine& line);
 
 // Appends the offset column of a line at file offset s: " %.8lX " with s, or with program

@@ -63,12 +63,13 @@ int FixedPitchMeasure::Width(std::string_view text, int x) const {
   return cur - x;
 }
 
-ReferenceContext MakeReferenceContext(ImageView image, bool isPe, bool programOffsetsAvailable) {
+ReferenceContext MakeReferenceContext(ImageView image, int mode, bool isPe,
+                                      bool programOffsetsAvailable) {
   ReferenceContext c;
   c.image = image;
   c.isPe = isPe;
   c.programOffsetsAvailable = programOffsetsAvailable;
-  c.mode = DecodingMode();
+  c.mode = mode;
   return c;
 }
 

@@ -83,8 +83,9 @@ struct ReferenceContext {
   bool programOffsetsAvailable = false;
   int mode = 32;  // decoding mode the line was decoded in
 };
-// Context for the locked image with the current decoding mode.
-ReferenceContext MakeReferenceContext(ImageView image, bool isPe, bool programOffsetsAvailable);
+// Context for the locked image and the decoding mode the lines were decoded in.
+ReferenceContext MakeReferenceContext(ImageView image, int mode, bool isPe,
+                                      bool programOffsetsAvailable);
 
 // A piece of a line to draw at (x, y) in a colour.
 struct Piece {

@@ -33,7 +33,7 @@ void EndDrag(ScrollView& v, ScrollBarPort& bar, int32_t pos) {
   v.top = TopFromThumb(v, pos);
 }
 
-void VScrollAssembler(ScrollView& v, ScrollBarPort& bar, int code, uint16_t thumb,
+void VScrollAssembler(ScrollView& v, ScrollBarPort& bar, ScrollAction code, uint16_t thumb,
                       ImageView image) {
   int64_t pos = bar.ScrollPos();
   switch (code) {
@@ -68,7 +68,7 @@ void VScrollAssembler(ScrollView& v, ScrollBarPort& bar, int code, uint16_t thum
   }
 }
 
-void VScrollHex(ScrollView& v, ScrollBarPort& bar, int code, uint16_t thumb) {
+void VScrollHex(ScrollView& v, ScrollBarPort& bar, ScrollAction code, uint16_t thumb) {
   const int64_t pageBytes = int64_t(v.LinesPerPage() - 1) * 16;
   int64_t top = v.top;
   switch (code) {
@@ -142,7 +142,7 @@ int32_t StepBack(const ScrollView& v, ImageView image) {
   const uint8_t* last = p;
   while (p < end) {
     last = p;
-    DecodeInstruction(p, 0, image.data, nullptr, image.size);
+    DecodeInstruction(p, 0, image.data, nullptr, image.size, DecodeOptions{v.mode, {}});
   }
   return int32_t(last - image.data);
 }
@@ -150,7 +150,7 @@ int32_t StepBack(const ScrollView& v, ImageView image) {
 int32_t StepForward(const ScrollView& v, ImageView image) {
   if (!image.data || v.top < 0 || uint32_t(v.top) > image.size) return v.top;
   const uint8_t* p = image.data + v.top;
-  DecodeInstruction(p, 0, image.data, nullptr, image.size);
+  DecodeInstruction(p, 0, image.data, nullptr, image.size, DecodeOptions{v.mode, {}});
   return v.top + int32_t(p - (image.data + v.top));
 }
 
@@ -169,7 +169,8 @@ void ResizeListing(ScrollView& v, ScrollBarPort& bar, int32_t clientHeight) {
   bar.Repaint();
 }
 
-void VScroll(ScrollView& v, ScrollBarPort& bar, int code, uint16_t thumb, ImageView image) {
+void VScroll(ScrollView& v, ScrollBarPort& bar, ScrollAction code, uint16_t thumb,
+             ImageView image) {
   if (v.hexMode) {
     VScrollHex(v, bar, code, thumb);
   } else {
@@ -178,14 +179,14 @@ void VScroll(ScrollView& v, ScrollBarPort& bar, int code, uint16_t thumb, ImageV
   bar.Repaint();
 }
 
-int ScrollCodeForKey(int virtualKey) {
-  switch (virtualKey) {
-    case kVkPrior: return kScrollPageUp;
-    case kVkNext: return kScrollPageDown;
-    case kVkEnd: return kScrollBottom;
-    case kVkHome: return kScrollTop;
-    case kVkUp: return kScrollLineUp;
-    case kVkDown: return kScrollLineDown;
+int ScrollActionForKey(ListingKey key) {
+  switch (key) {
+    case ListingKey::PageUp: return kScrollPageUp;
+    case ListingKey::PageDown: return kScrollPageDown;
+    case ListingKey::End: return kScrollBottom;
+    case ListingKey::Home: return kScrollTop;
+    case ListingKey::Up: return kScrollLineUp;
+    case ListingKey::Down: return kScrollLineDown;
     default: return -1;
   }
 }
@@ -197,11 +198,10 @@ void StepByte(ScrollView& v, ScrollBarPort& bar, int direction) {
   bar.Repaint();
 }
 
-void WheelScroll(ScrollView& v, ScrollBarPort& bar, int16_t& accumulator, uint32_t param,
+void WheelScroll(ScrollView& v, ScrollBarPort& bar, int16_t& accumulator, const WheelTurn& turn,
                  ImageView image) {
-  const uint32_t flags = param & 0xFFFF;
-  AddWheelDelta(accumulator, param);
-  if (flags & kWheelRightButton) {
+  AddWheelDelta(accumulator, turn);
+  if (turn.rightButton) {
     const bool moved = WheelSteps(
         accumulator, kWheelNotch, [&] { if (v.top < v.fileSize - 1) ++v.top; },
         [&] { if (v.top > 0) --v.top; });
@@ -211,7 +211,7 @@ void WheelScroll(ScrollView& v, ScrollBarPort& bar, int16_t& accumulator, uint32
     }
     return;
   }
-  const int step = flags & kWheelLeftButton ? kWheelNotch : 30;
+  const int step = turn.leftButton ? kWheelNotch : 30;
   WheelSteps(
       accumulator, step, [&] { VScroll(v, bar, kScrollLineDown, 0, image); },
       [&] { VScroll(v, bar, kScrollLineUp, 0, image); });

@@ -10,8 +10,9 @@
 
 namespace x86dasm {
 
-// Scroll codes of the vertical scroll bar.
-enum ScrollCode : int {
+// What the user asks of a vertical scroll bar (line, page, the thumb's drag and its end, the
+// ends of the file), in the order of the old scroll codes.
+enum ScrollAction : int {
   kScrollLineUp = 0,
   kScrollLineDown = 1,
   kScrollPageUp = 2,
@@ -26,27 +27,17 @@ enum ScrollCode : int {
 // The scale of the scroll bar while its thumb is dragged.
 inline constexpr int32_t kDragScale = 50000;
 
-// Key-state flags of a wheel message (low 16 bits of its parameter); the signed delta is in the
-// high 16 bits, one notch is 120.
-inline constexpr uint32_t kWheelLeftButton = 0x0001;
-inline constexpr uint32_t kWheelRightButton = 0x0002;
+// One turn of the mouse wheel: the signed delta (120 a notch, positive away from the user) and
+// the buttons held while turning.
 inline constexpr int kWheelNotch = 120;
-inline constexpr uint32_t WheelParam(uint32_t flags, int16_t delta) {
-  return (flags & 0xFFFF) | uint32_t(uint16_t(delta)) << 16;
-}
-
-// Virtual-key codes of the keys the listing handles.
-enum VirtualKey : int {
-  kVkTab = 0x09,
-  kVkPrior = 0x21,  // Page Up
-  kVkNext = 0x22,   // Page Down
-  kVkEnd = 0x23,
-  kVkHome = 0x24,
-  kVkLeft = 0x25,
-  kVkUp = 0x26,
-  kVkRight = 0x27,
-  kVkDown = 0x28,
+struct WheelTurn {
+  int16_t delta = 0;
+  bool leftButton = false;
+  bool rightButton = false;
 };
+
+// The keys the listing handles.
+enum class ListingKey { Tab, PageUp, PageDown, End, Home, Left, Up, Right, Down };
 
 // The part of the listing window's state that scrolling reads and writes.
 struct ScrollView {
@@ -55,6 +46,7 @@ struct ScrollView {
   int32_t lineHeight = 1;
   int32_t clientHeight = 0;  // a whole number of lines
   bool hexMode = false;
+  int mode = 32;  // decoding mode of the assembler view: line up and down decode in it
   bool tracking = false;  // a thumb drag is in progress; the scroll bar runs on 0..50000
 
   int32_t LinesPerPage() const { return lineHeight > 0 ? clientHeight / lineHeight : 0; }
@@ -94,7 +86,7 @@ int32_t ThumbFromTop(const ScrollView& v);
 int32_t TopFromThumb(const ScrollView& v, int32_t thumb);
 
 // The file offset of the instruction line above the top offset: decodes from 20 bytes before it
-// and takes the last instruction that begins before it. Decodes in the current decoding mode
+// and takes the last instruction that begins before it. Decodes in the view's decoding mode
 // with the image start as origin. An empty image (a failed lock) gives the top offset.
 int32_t StepBack(const ScrollView& v, ImageView image);
 // The top offset plus the length of the instruction there (empty image: the top offset).
@@ -107,18 +99,19 @@ bool GotoOffset(ScrollView& v, ScrollBarPort& bar, int32_t offset);
 // New client height: rounded down to whole lines; sets the scroll range and repaints.
 void ResizeListing(ScrollView& v, ScrollBarPort& bar, int32_t clientHeight);
 
-// A scroll-bar message with its code and 16-bit thumb position. image is the locked file image
-// (line up and line down decode in it); the top offset stays inside the file (0 for an empty one).
-void VScroll(ScrollView& v, ScrollBarPort& bar, int code, uint16_t thumb, ImageView image);
+// A scroll-bar action with its 16-bit thumb position. image is the locked file image (line up and
+// line down decode in it); the top offset stays inside the file (0 for an empty one).
+void VScroll(ScrollView& v, ScrollBarPort& bar, ScrollAction action, uint16_t thumb,
+             ImageView image);
 
-// Scroll code of a key (Page Up, Page Down, End, Home, Up, Down), or -1.
-int ScrollCodeForKey(int virtualKey);
+// The scroll action of a key (Page Up, Page Down, End, Home, Up, Down), or -1 for the others.
+int ScrollActionForKey(ListingKey key);
 // Left (-1) and Right (+1): one byte in both views; moves the thumb and repaints.
 void StepByte(ScrollView& v, ScrollBarPort& bar, int direction);
 
-// Adds the delta of a wheel message to an accumulator, with 16-bit wrap-around.
-inline void AddWheelDelta(int16_t& accumulator, uint32_t param) {
-  accumulator = int16_t(uint16_t(uint16_t(accumulator) + uint16_t(param >> 16)));
+// Adds the delta of a wheel turn to an accumulator, with 16-bit wrap-around.
+inline void AddWheelDelta(int16_t& accumulator, const WheelTurn& turn) {
+  accumulator = int16_t(uint16_t(uint16_t(accumulator) + uint16_t(turn.delta)));
 }
 // Takes whole steps out of an accumulator: down() once for every step it lies below -step, or
 // else up() once for every step above +step; a remainder smaller than the step stays. Returns
@@ -142,10 +135,10 @@ bool WheelSteps(int16_t& accumulator, int step, Down down, Up up) {
   return false;
 }
 
-// A wheel message: adds its delta to the accumulator (16-bit wrap-around) and scrolls by bytes
+// A wheel turn: adds its delta to the accumulator (16-bit wrap-around) and scrolls by bytes
 // (right button), single lines (left button, 120 a line) or lines of 30. A remainder smaller than
 // the step stays in the accumulator.
-void WheelScroll(ScrollView& v, ScrollBarPort& bar, int16_t& accumulator, uint32_t param,
+void WheelScroll(ScrollView& v, ScrollBarPort& bar, int16_t& accumulator, const WheelTurn& turn,
                  ImageView image);
 
 }  // namespace x86dasm

@@ -13,7 +13,6 @@ constexpr int32_t kArrowLength = 4;
 // Shown for a module whose Name RVA lies in no section.
 constexpr char kUnknownModule[] = "?";
 
-const LabelIndex* g_labelIndex = nullptr;
 
 // A label being written into the caller's buffer; appends are cut at outSize - 1 characters.
 class LabelText {
@@ -288,28 +287,25 @@ void LabelIndex::MakeOperandLabel(uint32_t address, char* out, int32_t outSize) 
   WriteDataLabel(label, image, rva, imageBase_, [&](uint32_t v) { return sections_.Lookup(v); });
 }
 
-void SetLabelIndex(const LabelIndex* index) { g_labelIndex = index; }
-const LabelIndex* CurrentLabelIndex() { return g_labelIndex; }
-
 void MakeOperandLabel(uint32_t address, char* out, int32_t outSize, const uint8_t* image,
-                      uint32_t imageSize) {
-  if (g_labelIndex && g_labelIndex->IsFor(image, imageSize)) {
-    g_labelIndex->MakeOperandLabel(address, out, outSize);
+                      uint32_t imageSize, const LabelIndex* index) {
+  if (index && index->IsFor(image, imageSize)) {
+    index->MakeOperandLabel(address, out, outSize);
   } else {
     MakeOperandLabelWalk(address, out, outSize, image, imageSize);
   }
 }
 
 void MakeBranchLabel(int32_t target, char* out, int32_t outSize, const uint8_t* image,
-                     uint32_t imageSize) {
+                     uint32_t imageSize, const LabelIndex* index) {
   const ImageView view{image, imageSize};
   if (0 < target && int64_t(target) < int64_t(imageSize) && view.U8(uint32_t(target)) == 0xFF &&
       view.U8(uint32_t(target) + 1) == 0x25) {
-    MakeOperandLabel(view.U32(uint32_t(target) + 2), out, outSize, image, imageSize);
+    MakeOperandLabel(view.U32(uint32_t(target) + 2), out, outSize, image, imageSize, index);
     if (outSize > 4 && std::strncmp(out, kArrow, kArrowLength) == 0) out[1] = '=';
     return;
   }
-  MakeOperandLabel(uint32_t(target), out, outSize, image, imageSize);
+  MakeOperandLabel(uint32_t(target), out, outSize, image, imageSize, index);
 }
 
 }  // namespace x86dasm

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "decoder/decoder.h"
 #include "pe/pe.h"
 
 namespace x86dasm {
@@ -11,27 +12,27 @@ namespace x86dasm {
 // The byte class shared by the labels and the automatic string search.
 bool IsTextByte(uint8_t byte);
 
+class LabelIndex;
+
 // Labels of an address (immediate or bare memory operand) and of a branch target. image and
 // imageSize describe the bytes from the decoder's origin to the end of the file's data; nothing
-// outside them is read. MakeOperandLabel uses the registered LabelIndex when it was built for
-// this image (same data pointer and size) and walks the headers otherwise; both give the same
-// label.
+// outside them is read. The index is used when it was built for this image (same data pointer
+// and size); otherwise the headers are walked. Both give the same label.
 void MakeOperandLabel(uint32_t address, char* out, int32_t outSize, const uint8_t* image,
-                      uint32_t imageSize);
+                      uint32_t imageSize, const LabelIndex* index = nullptr);
 void MakeBranchLabel(int32_t target, char* out, int32_t outSize, const uint8_t* image,
-                     uint32_t imageSize);
+                     uint32_t imageSize, const LabelIndex* index = nullptr);
 
 // The label worked out from the headers and the import directory on every call, with no index.
 void MakeOperandLabelWalk(uint32_t address, char* out, int32_t outSize, const uint8_t* image,
                           uint32_t imageSize);
 
-// Installs the two operations into the decoder's label seam.
-void InstallLabelFunctions();
+// The decoder's label source of the two operations, with an image's index (or none).
+LabelSource PeLabels(const LabelIndex* index);
 
 // What the labels need from one file image, read once: the header values, the section table and
 // the IAT slot ranges of the import descriptors. Built for an image whose bytes do not change
-// while it is registered; the owner of the image registers it after loading and clears it before
-// the image is freed or replaced.
+// while it is used; the file image owns the index of its data.
 class LabelIndex {
  public:
   LabelIndex(const uint8_t* image, uint32_t imageSize);
@@ -60,9 +61,5 @@ class LabelIndex {
   std::vector<SlotRange> ranges_;  // sorted by first
   std::vector<uint64_t> maxEnd_;   // maxEnd_[i]: largest end among ranges_[0..i]
 };
-
-// Registers the index MakeOperandLabel consults (nullptr: none). Not owned.
-void SetLabelIndex(const LabelIndex* index);
-const LabelIndex* CurrentLabelIndex();
 
 }  // namespace x86dasm

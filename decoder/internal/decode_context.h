@@ -118,6 +118,7 @@ struct DecodeContext {
   bool addr16 = false;
   LabelFunction operandLabel = nullptr;
   LabelFunction branchLabel = nullptr;
+  const void* labelContext = nullptr;
 };
 
 // Reads 1, 2 or 4 bytes little-endian, sign- or zero-extended to 32 bits. Any other width

@@ -149,7 +149,7 @@ class LengthComparer {
   void Walk(const uint8_t* code, size_t size) {
     for (size_t pos = 0; pos < size;) {
       const uint8_t* p = code + pos;
-      DecodeInstruction(p, 0, code, nullptr, static_cast<uint32_t>(size));
+      DecodeInstruction(p, 0, code, nullptr, static_cast<uint32_t>(size), TestOptions());
       const auto ours = static_cast<size_t>(p - (code + pos));
       Compare(code + pos, size - pos, ours, code);
       pos += ours;
@@ -181,7 +181,7 @@ class LengthComparer {
     o.theirs = CapstoneLength(bytes, left, &o.mnemonic);
     LineText line;
     const uint8_t* p = bytes;
-    DecodeInstruction(p, 1, origin, &line, 0);
+    DecodeInstruction(p, 1, origin, &line, 0, TestOptions());
     o.oursUndefined = line.View().find("db\t") != std::string_view::npos;
     if (o.theirs == ours || (o.theirs == 0 && o.oursUndefined)) {  // both undefined agree too
       ++agreed_;

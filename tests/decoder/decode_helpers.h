@@ -30,11 +30,18 @@ struct Decoded {
   uint32_t length = 0;
 };
 
-// Sets the decoding mode for one scope.
+// The options the tests' decodes use: the mode of the innermost ModeScope, labels as a test sets
+// them.
+inline DecodeOptions& TestOptions() {
+  static DecodeOptions options;
+  return options;
+}
+
+// Sets the tests' decoding mode for one scope.
 class ModeScope {
  public:
-  explicit ModeScope(int mode) : saved_(DecodingMode()) { SetDecodingMode(mode); }
-  ~ModeScope() { SetDecodingMode(saved_); }
+  explicit ModeScope(int mode) : saved_(TestOptions().mode) { TestOptions().mode = mode; }
+  ~ModeScope() { TestOptions().mode = saved_; }
   ModeScope(const ModeScope&) = delete;
   ModeScope& operator=(const ModeScope&) = delete;
 
@@ -52,10 +59,10 @@ inline Decoded DecodeAt(int mode, const std::vector<uint8_t>& bytes, uint32_t po
   const auto size = static_cast<uint32_t>(position + bytes.size());
 
   const uint8_t* quiet = origin + position;
-  DecodeInstruction(quiet, 0, origin, nullptr, size);
+  DecodeInstruction(quiet, 0, origin, nullptr, size, TestOptions());
   const uint8_t* loud = origin + position;
   LineText line;
-  DecodeInstruction(loud, 1, origin, &line, size);
+  DecodeInstruction(loud, 1, origin, &line, size, TestOptions());
   EXPECT_EQ(quiet, loud) << "length differs with text: " << line.View();
   EXPECT_EQ(line.buf[line.len], 0);
   return {std::string(line.View()), static_cast<uint32_t>(loud - (origin + position))};

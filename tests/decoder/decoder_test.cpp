@@ -291,7 +291,7 @@ TEST(DecoderTest, AppendsToTheLineAndCutsAtCapacity) {
   std::memcpy(line.buf, " 00000400 ", 11);
   line.len = 10;
   const uint8_t* p = image.data();
-  DecodeInstruction(p, 1, image.data(), &line, 3);
+  DecodeInstruction(p, 1, image.data(), &line, 3, TestOptions());
   EXPECT_EQ(line.View(), " 00000400 mov\teax,dword ptr [ebp+00000008]");
 
   // A line with 3 characters of room keeps only the start of the text.
@@ -300,7 +300,7 @@ TEST(DecoderTest, AppendsToTheLineAndCutsAtCapacity) {
   std::memcpy(line.buf, filler.data(), filler.size() + 1);
   line.len = static_cast<uint32_t>(filler.size());
   p = image.data();
-  DecodeInstruction(p, 1, image.data(), &line, 3);
+  DecodeInstruction(p, 1, image.data(), &line, 3, TestOptions());
   EXPECT_EQ(p, image.data() + 3);
   EXPECT_EQ(line.len, kLineCapacity - 1);
   EXPECT_EQ(line.buf[kLineCapacity - 1], 0);
@@ -313,16 +313,16 @@ TEST(DecoderTest, ImpossibleModeDecodesNothing) {
     ModeScope scope(mode);
     LineText line;
     const uint8_t* p = image.data();
-    DecodeInstruction(p, 1, image.data(), &line, 4);
+    DecodeInstruction(p, 1, image.data(), &line, 4, TestOptions());
     EXPECT_EQ(line.View(), "Bad selector 0\n");
     EXPECT_EQ(p, image.data() + 1);
     p = image.data();
-    DecodeInstruction(p, 0, image.data(), nullptr, 4);
+    DecodeInstruction(p, 0, image.data(), nullptr, 4, TestOptions());
     EXPECT_EQ(p, image.data() + 1);
   }
 }
 
-TEST(DecoderTest, DecodingModeStartsAt32) { EXPECT_EQ(DecodingMode(), 32); }
+TEST(DecoderTest, DecodingModeIs32ByDefault) { EXPECT_EQ(DecodeOptions{}.mode, 32); }
 
 TEST(DecoderTest, ReadValueWidths) {
   const uint8_t bytes[] = {0xFE, 0x80, 0x34, 0x12};
@@ -358,10 +358,10 @@ TEST(DecoderTest, LengthIsTheSameWithAndWithoutText) {
             for (uint8_t t : tail) image[n++] = t;
             for (uint8_t t : tail) image[n++] = t;
             const uint8_t* quiet = image.data();
-            DecodeInstruction(quiet, 0, image.data(), nullptr, 32);
+            DecodeInstruction(quiet, 0, image.data(), nullptr, 32, TestOptions());
             const uint8_t* loud = image.data();
             line.Clear();
-            DecodeInstruction(loud, 1, image.data(), &line, 32);
+            DecodeInstruction(loud, 1, image.data(), &line, 32, TestOptions());
             if (quiet != loud && ++mismatches <= 10)
               ADD_FAILURE() << "mode " << mode << " bytes " << std::hex << lead << " " << b0
                             << " " << b1 << ": " << line.View();

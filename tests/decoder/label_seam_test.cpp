@@ -34,10 +34,10 @@ void Record(char kind, uint32_t value, char* out, int32_t outSize, const uint8_t
     std::snprintf(out, static_cast<size_t>(outSize), "<%c:%X>", kind, value);
   }
 }
-void OperandLabel(uint32_t v, char* out, int32_t n, const uint8_t* image, uint32_t size) {
+void OperandLabel(const void*, uint32_t v, char* out, int32_t n, const uint8_t* image, uint32_t size) {
   Record('o', v, out, n, image, size);
 }
-void BranchLabel(uint32_t v, char* out, int32_t n, const uint8_t* image, uint32_t size) {
+void BranchLabel(const void*, uint32_t v, char* out, int32_t n, const uint8_t* image, uint32_t size) {
   Record('b', v, out, n, image, size);
 }
 
@@ -46,9 +46,9 @@ class LabelSeamTest : public ::testing::Test {
   void SetUp() override {
     gCalls.clear();
     gLongLabel = 0;
-    SetLabelFunctions(OperandLabel, BranchLabel);
+    TestOptions().labels = {OperandLabel, BranchLabel, nullptr};
   }
-  void TearDown() override { SetLabelFunctions(nullptr, nullptr); }
+  void TearDown() override { TestOptions().labels = {}; }
 };
 
 struct LabelCase {
@@ -103,7 +103,7 @@ TEST_F(LabelSeamTest, PassesScratchCapacityOriginAndImageSize) {
   const uint8_t* origin = image.data() + 4;  // e.g. a DOS program's origin past its header
   const uint8_t* p = image.data() + 8;
   LineText line;
-  DecodeInstruction(p, 1, origin, &line, 44);
+  DecodeInstruction(p, 1, origin, &line, 44, TestOptions());
   EXPECT_EQ(line.View(), "call\t00000009<b:9>");  // position from the origin
   ASSERT_EQ(gCalls.size(), 1u);
   EXPECT_EQ(gCalls[0].outSize, kLabelCapacity);
@@ -118,7 +118,7 @@ TEST_F(LabelSeamTest, NoLabelsWithoutText) {
     std::vector<uint8_t> image = Hex(bytes);
     image.resize(image.size() + 16);
     const uint8_t* p = image.data();
-    DecodeInstruction(p, 0, image.data(), nullptr, 8);
+    DecodeInstruction(p, 0, image.data(), nullptr, 8, TestOptions());
   }
   EXPECT_TRUE(gCalls.empty());
 }
@@ -135,7 +135,7 @@ TEST_F(LabelSeamTest, LongLabelsAreCutAtLineCapacity) {
   std::memset(line.buf, '.', 100);
   line.len = 100;
   const uint8_t* p = image.data();
-  DecodeInstruction(p, 1, image.data(), &line, 10);
+  DecodeInstruction(p, 1, image.data(), &line, 10, TestOptions());
   EXPECT_EQ(p, image.data() + 10);
   const std::string expected = std::string(100, '.') + "mov\tdword ptr [00403000]" +
                                std::string(119, 'x') + ",00402010" + std::string(119, 'x');
@@ -144,7 +144,7 @@ TEST_F(LabelSeamTest, LongLabelsAreCutAtLineCapacity) {
 }
 
 TEST_F(LabelSeamTest, NullFunctionsGiveEmptyLabels) {
-  SetLabelFunctions(nullptr, BranchLabel);
+  TestOptions().labels = {nullptr, BranchLabel, nullptr};
   EXPECT_EQ(DecodeAt(32, Hex("68 00 10 40 00")).text, "push\t00401000");
   EXPECT_EQ(DecodeAt(32, Hex("EB 00")).text, "jmp\t00000002<b:2>");
 }

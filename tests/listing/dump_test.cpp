@@ -51,7 +51,7 @@ struct FakeBar : ScrollBarPort {
 TEST(DumpScroll, CodesAndClamps) {
   struct Case {
     int32_t size, offset;
-    int code;
+    ScrollAction code;
     int32_t expected;
   };
   const Case cases[] = {
@@ -92,13 +92,13 @@ TEST(DumpScroll, Wheel) {
   DumpScroll d{100, 1000, false};
   FakeBar bar;
   int16_t acc = 0;
-  DumpWheel(d, bar, acc, WheelParam(0, -120));
+  DumpWheel(d, bar, acc, WheelTurn{-120, false, false});
   EXPECT_EQ(d.offset, 124);  // three lines
-  DumpWheel(d, bar, acc, WheelParam(kWheelLeftButton, -120));
+  DumpWheel(d, bar, acc, WheelTurn{-120, true, false});
   EXPECT_EQ(d.offset, 132);
-  DumpWheel(d, bar, acc, WheelParam(kWheelRightButton, 240));
+  DumpWheel(d, bar, acc, WheelTurn{240, false, true});
   EXPECT_EQ(d.offset, 130);
-  DumpWheel(d, bar, acc, WheelParam(0, -20));
+  DumpWheel(d, bar, acc, WheelTurn{-20, false, false});
   EXPECT_EQ(d.offset, 130);
   EXPECT_EQ(acc, -20);
 }

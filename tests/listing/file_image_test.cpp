@@ -322,15 +322,15 @@ TEST_F(LoadTest, PeImageRegistersItsLabelIndexUntilFreed) {
     EXPECT_EQ(image.Mapped(), path.mapped);
     {
       ImageLock lock(image);
-      ASSERT_NE(CurrentLabelIndex(), nullptr);
-      EXPECT_TRUE(CurrentLabelIndex()->IsFor(lock.Data(), image.Size()));
+      ASSERT_NE(image.Labels(), nullptr);
+      EXPECT_TRUE(image.Labels()->IsFor(lock.Data(), image.Size()));
       char label[kLabelCapacity];
       MakeOperandLabel(pe.ImportSlotAddress(0, 0), label, kLabelCapacity, lock.Data(),
-                       image.Size());
+                       image.Size(), image.Labels());
       EXPECT_STREQ(label, " -> GetVersion");
     }
     image.Free();
-    EXPECT_EQ(CurrentLabelIndex(), nullptr);
+    EXPECT_EQ(image.Labels(), nullptr);
   }
 }
 
@@ -347,11 +347,11 @@ TEST_F(LoadTest, DosProgramRegistersAnIndexForItsLoadModule) {
   ASSERT_EQ(r.kind, ImageKind::DosProgram);
   ASSERT_TRUE(r.programOffsetsAvailable);
   ImageLock lock(image);
-  ASSERT_NE(CurrentLabelIndex(), nullptr);
-  EXPECT_TRUE(CurrentLabelIndex()->IsFor(lock.Data() + 512, image.Size() - 512));
+  ASSERT_NE(image.Labels(), nullptr);
+  EXPECT_TRUE(image.Labels()->IsFor(lock.Data() + 512, image.Size() - 512));
   char label[kLabelCapacity];
   MakeOperandLabel(pe.ImportSlotAddress(0, 0), label, kLabelCapacity, lock.Data() + 512,
-                   image.Size() - 512);
+                   image.Size() - 512, image.Labels());
   EXPECT_STREQ(label, " -> GetVersion");
 }
 
@@ -433,7 +433,7 @@ TEST_F(LoadTest, BothPathsGiveTheSameImage) {
       results[i] = LoadFile(images[i], file.path());
       ASSERT_TRUE(results[i].Ok()) << kPaths[i].name;
       EXPECT_EQ(images[i].Mapped(), kPaths[i].mapped);
-      labelIndex[i] = CurrentLabelIndex() != nullptr;
+      labelIndex[i] = images[i].Labels() != nullptr;
     }
     EXPECT_EQ(results[1].size, c.bytes.size());
     EXPECT_EQ(results[1].size, results[0].size);
@@ -565,7 +565,7 @@ TEST_F(LoadTest, MappedImagesFreedAndReloadedLeaveNothingMapped) {
   for (int i = 0; i < 3 * kMaxMappedImages; ++i) {
     ASSERT_TRUE(LoadFile(image, file.path()).Ok());
     ASSERT_TRUE(image.Mapped()) << i;  // the table of mappings does not fill up
-    ASSERT_NE(CurrentLabelIndex(), nullptr);
+    ASSERT_NE(image.Labels(), nullptr);
     void* block = const_cast<uint8_t*>(image.Lock());
     image.Unlock();
     ASSERT_NE(block, nullptr);

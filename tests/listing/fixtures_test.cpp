@@ -48,11 +48,9 @@ const Listed* At(const std::vector<Listed>& lines, uint32_t offset) {
 
 class FixtureTest : public ::testing::Test {
  protected:
-  void SetUp() override { InstallLabelFunctions(); }
-  void TearDown() override {
-    SetLabelFunctions(nullptr, nullptr);
-    SetDecodingMode(32);
-  }
+  void TearDown() override { mode = 32; }
+  int mode = 32;
+  LabelSource Labels() const { return PeLabels(image.Labels()); }
   FileImage image;
   const FixedPitchMeasure measure;
 };
@@ -62,12 +60,12 @@ TEST_F(FixtureTest, PeProgram) {
   ASSERT_TRUE(r.Ok());
   ASSERT_TRUE(r.IsPe());
   EXPECT_FALSE(r.programOffsetsAvailable);
-  SetDecodingMode(32);
+  mode = 32;
   ImageLock lock(image);
   ASSERT_TRUE(lock);
   const ImageView view = lock.View();
-  const std::vector<Listed> lines = ListAll(MakeListingSettings(view, false, false, false));
-  const ReferenceContext ctx = MakeReferenceContext(view, true, false);
+  const std::vector<Listed> lines = ListAll(MakeListingSettings(view, mode, Labels(), false, false, false));
+  const ReferenceContext ctx = MakeReferenceContext(view, mode, true, false);
   ReferenceTable table;
   LineAnalysis a;
 
@@ -112,10 +110,10 @@ TEST_F(FixtureTest, DosProgram) {
   EXPECT_EQ(r.kind, ImageKind::DosProgram);
   EXPECT_TRUE(r.programOffsetsAvailable);
   EXPECT_EQ(r.headerSize, 0x200u);
-  SetDecodingMode(16);
+  mode = 16;
   ImageLock lock(image);
   const ImageView view = lock.View();
-  ListingSettings s = MakeListingSettings(view, true, true, true);
+  ListingSettings s = MakeListingSettings(view, mode, Labels(), true, true, true);
   const std::vector<Listed> lines = ListAll(s);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].text.substr(0, 10), ":FFFFFE00 ");
@@ -123,7 +121,7 @@ TEST_F(FixtureTest, DosProgram) {
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(message->text, ":00000000 48656C6C6F2066726F6D+db\t\"Hello from DOS$\"");
 
-  const ReferenceContext ctx = MakeReferenceContext(view, false, true);
+  const ReferenceContext ctx = MakeReferenceContext(view, mode, false, true);
   struct Case {
     const char* needle;
     int16_t kind;
@@ -170,9 +168,8 @@ TEST_F(FixtureTest, CorpusFilesListWithinBounds) {
     ImageLock lock(image);
     const ImageView view = lock.View();
     for (int mode : {32, 16}) {
-      SetDecodingMode(mode);
-      ListingSettings s = MakeListingSettings(view, true, true, r.programOffsetsAvailable);
-      ReferenceContext ctx = MakeReferenceContext(view, r.IsPe(), r.programOffsetsAvailable);
+      ListingSettings s = MakeListingSettings(view, mode, Labels(), true, true, r.programOffsetsAvailable);
+      ReferenceContext ctx = MakeReferenceContext(view, mode, r.IsPe(), r.programOffsetsAvailable);
       ReferenceTable table;
       LineAnalysis a;
       ListingLine line;

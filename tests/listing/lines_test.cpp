@@ -18,16 +18,21 @@ namespace {
 using test::At;
 using test::TestImage;
 
+// The decoding mode and labels of the lines a test builds.
+int gMode = 32;
+LabelSource gLabels;
+
 class ModeGuard {
  public:
-  explicit ModeGuard(int mode) { SetDecodingMode(mode); }
-  ~ModeGuard() { SetDecodingMode(32); }
+  explicit ModeGuard(int mode) { gMode = mode; }
+  ~ModeGuard() { gMode = 32; }
 };
 
 ListingSettings Settings(const TestImage& image, bool strings = false) {
   ListingSettings s;
   s.image = image.View();
-  s.mode = DecodingMode();
+  s.mode = gMode;
+  s.labels = gLabels;
   s.autoStringSearch = strings;
   return s;
 }
@@ -200,7 +205,7 @@ TEST(AsmLineTest, OffsetColumnFormats) {
   ModeGuard mode(32);
   // A DOS program with a 512-byte header.
   TestImage image(test::MakeDosImage(std::vector<uint8_t>(16, 0x90), 32));
-  ListingSettings s = MakeListingSettings(image.View(), false, false, true);
+  ListingSettings s = MakeListingSettings(image.View(), gMode, gLabels, false, false, true);
   EXPECT_EQ(s.headerSize, 0x200u);
   EXPECT_EQ(s.mode, 32);
   struct Case {
@@ -228,7 +233,7 @@ TEST(AsmLineTest, OffsetColumnFormats) {
 TEST(AsmLineTest, SixteenBitTargetsCountFromTheOrigin) {
   ModeGuard mode(16);
   TestImage image(test::MakeDosImage({0xE8, 0xFD, 0xFF, 0x90}, 32));
-  ListingSettings s = MakeListingSettings(image.View(), false, false, true);
+  ListingSettings s = MakeListingSettings(image.View(), gMode, gLabels, false, false, true);
   EXPECT_EQ(s.mode, 16);
   EXPECT_EQ(s.Origin(), 0x200u);
   ListingLine line;
@@ -245,7 +250,7 @@ TEST(AsmLineTest, SixteenBitTargetsCountFromTheOrigin) {
 
 TEST(AsmLineTest, PeLabelsAreAppended) {
   ModeGuard mode(32);
-  InstallLabelFunctions();
+  gLabels = PeLabels(nullptr);
   test::PeBuilder pe;
   int text = pe.AddSection(".text", test::kCode);
   int data = pe.AddSection(".data", test::kData);
@@ -267,7 +272,7 @@ TEST(AsmLineTest, PeLabelsAreAppended) {
   std::snprintf(expected, sizeof expected, "call\t[%.8X] -> MessageBoxA",
                 pe.ImportSlotAddress(0, 0));
   EXPECT_EQ(line.text.View().substr(kTextColumn), expected);
-  SetLabelFunctions(nullptr, nullptr);
+  gLabels = {};
 }
 
 TEST(HexLineTest, Lines) {
@@ -325,7 +330,7 @@ TEST(HexLineTest, LoopStopsAfterTheLineThatReachesTheEnd) {
 // Whole listings of random and damaged images, in both modes, with and without strings, each
 // line through the reference detection: lines cover the file byte by byte and stay in bounds.
 TEST(ListingWalkTest, HostileImagesStayInBounds) {
-  InstallLabelFunctions();
+  gLabels = PeLabels(nullptr);
   std::mt19937 rng(99);
   auto randomBytes = [&rng](size_t n) {
     std::vector<uint8_t> v(n);
@@ -369,8 +374,8 @@ TEST(ListingWalkTest, HostileImagesStayInBounds) {
     for (int mode : {32, 16}) {
       ModeGuard guard(mode);
       for (int strings = 0; strings < 2; ++strings) {
-        ListingSettings s = MakeListingSettings(image.View(), strings, true, round % 3 == 1);
-        ReferenceContext ctx = MakeReferenceContext(image.View(), isPe, s.programOffsetsAvailable);
+        ListingSettings s = MakeListingSettings(image.View(), gMode, gLabels, strings, true, round % 3 == 1);
+        ReferenceContext ctx = MakeReferenceContext(image.View(), gMode, isPe, s.programOffsetsAvailable);
         ReferenceTable table;
         LineAnalysis analysis;
         ListingLine line;
@@ -397,7 +402,7 @@ TEST(ListingWalkTest, HostileImagesStayInBounds) {
   }
   EXPECT_GT(dataRefs, 100);
   EXPECT_GT(branchRefs, 100);
-  SetLabelFunctions(nullptr, nullptr);
+  gLabels = {};
 }
 
 }  // namespace

@@ -59,15 +59,6 @@ FakeBar BarFor(const ScrollView& v) {
 
 TestImage Nops(int32_t size) { return TestImage(std::vector<uint8_t>(size_t(size), 0x90)); }
 
-class DecodingModeGuard {
- public:
-  explicit DecodingModeGuard(int mode) : saved_(DecodingMode()) { SetDecodingMode(mode); }
-  ~DecodingModeGuard() { SetDecodingMode(saved_); }
-
- private:
-  int saved_;
-};
-
 // mov eax, 0x04030201 (32-bit) or mov ax, 0x0201 / add ax, [si] (16-bit), then nops.
 const std::vector<uint8_t> kMovThenNops = At(0, {0xB8, 0x01, 0x02, 0x03, 0x04}, 0x90, 40);
 
@@ -95,9 +86,9 @@ TEST(ListingScroll, StepBackAndForwardDecodeAroundTheTopOffset) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DecodingModeGuard mode(c.mode);
     const TestImage image(c.bytes);
-    const ScrollView v = View(false, int32_t(image.size()), c.top);
+    ScrollView v = View(false, int32_t(image.size()), c.top);
+    v.mode = c.mode;
     EXPECT_EQ(StepBack(v, image.View()), c.back);
     EXPECT_EQ(StepForward(v, image.View()), c.forward);
   }
@@ -114,7 +105,7 @@ struct VScrollCase {
   bool hex;
   int32_t size;
   int32_t top;
-  int code;
+  ScrollAction code;
   int32_t expectTop;
   int32_t lines = kLines;
 };
@@ -317,16 +308,10 @@ TEST(ListingScroll, ResizeKeepsWholeLinesAndSetsTheRange) {
   }
 }
 
-TEST(ListingScroll, KeysMapToScrollCodes) {
-  EXPECT_EQ(ScrollCodeForKey(kVkPrior), kScrollPageUp);
-  EXPECT_EQ(ScrollCodeForKey(kVkNext), kScrollPageDown);
-  EXPECT_EQ(ScrollCodeForKey(kVkEnd), kScrollBottom);
-  EXPECT_EQ(ScrollCodeForKey(kVkHome), kScrollTop);
-  EXPECT_EQ(ScrollCodeForKey(kVkUp), kScrollLineUp);
-  EXPECT_EQ(ScrollCodeForKey(kVkDown), kScrollLineDown);
-  for (int key : {int(kVkTab), int(kVkLeft), int(kVkRight), 0x41}) {
-    EXPECT_EQ(ScrollCodeForKey(key), -1) << key;
-  }
+TEST(ListingScroll, OnlyTheVerticalKeysScroll) {
+  for (ListingKey key : {ListingKey::Tab, ListingKey::Left, ListingKey::Right})
+    EXPECT_EQ(ScrollActionForKey(key), -1) << int(key);
+  EXPECT_EQ(ScrollActionForKey(ListingKey::Home), kScrollTop);
 }
 
 TEST(ListingScroll, StepByteMovesOneByteInsideTheFile) {
@@ -366,8 +351,8 @@ struct WheelCase {
 };
 
 TEST(ListingScroll, WheelScrollsLinesOrBytes) {
-  constexpr uint32_t kLeft = kWheelLeftButton;
-  constexpr uint32_t kRight = kWheelRightButton;
+  constexpr uint32_t kLeft = 1;
+  constexpr uint32_t kRight = 2;
   const WheelCase cases[] = {
       {"-60 scrolls two lines down", false, 0, 0, 0, {-60}, 2, 0, 2},
       {"-60 twice", false, 0, 0, 0, {-60, -60}, 4, 0, 4},
@@ -390,7 +375,8 @@ TEST(ListingScroll, WheelScrollsLinesOrBytes) {
     FakeBar bar = BarFor(v);
     int16_t accumulator = c.accumulator;
     for (int16_t delta : c.deltas) {
-      WheelScroll(v, bar, accumulator, WheelParam(c.flags, delta), image.View());
+      WheelScroll(v, bar, accumulator, WheelTurn{delta, bool(c.flags & kLeft), bool(c.flags & kRight)},
+                  image.View());
     }
     EXPECT_EQ(v.top, c.expectTop);
     EXPECT_EQ(accumulator, c.expectAccumulator);

@@ -361,21 +361,17 @@ TEST(OperandLabel, TextBytes) {
 TEST(LabelIndex, UsedOnlyForItsImage) {
   LabelImage f;
   LabelIndex index(f.image.data(), uint32_t(f.image.size()));
-  SetLabelIndex(&index);
   char out[120];
-  MakeOperandLabel(f.Slot(0, 0), out, sizeof out, f.image.data(), uint32_t(f.image.size()));
+  MakeOperandLabel(f.Slot(0, 0), out, sizeof out, f.image.data(), uint32_t(f.image.size()), &index);
   EXPECT_STREQ(out, " -> GetVersion");
   // Another image (a copy with a changed name) is walked, not answered from the index.
   auto other = f.image;
   other[f.b.ImportHintNameOffset(0, 0) + 2] = 'S';
-  MakeOperandLabel(f.Slot(0, 0), out, sizeof out, other.data(), uint32_t(other.size()));
+  MakeOperandLabel(f.Slot(0, 0), out, sizeof out, other.data(), uint32_t(other.size()), &index);
   EXPECT_STREQ(out, " -> SetVersion");
   // The same data with a smaller size is another image too.
-  MakeOperandLabel(f.Slot(0, 0), out, sizeof out, f.image.data(), 100);
+  MakeOperandLabel(f.Slot(0, 0), out, sizeof out, f.image.data(), 100, &index);
   EXPECT_STREQ(out, "");
-  EXPECT_EQ(CurrentLabelIndex(), &index);
-  SetLabelIndex(nullptr);
-  EXPECT_EQ(CurrentLabelIndex(), nullptr);
 }
 
 }  // namespace

@@ -24,17 +24,15 @@ TEST(LabelSeam, DecoderTextCarriesTheLabels) {
   b.AddImport("KERNEL32.dll", {Import::Name("GetVersion")});
   const auto image = b.Build();
 
-  InstallLabelFunctions();
-  SetDecodingMode(32);
   auto decode = [&](uint32_t offset) {
     LineText line;
     const uint8_t* position = image.data() + b.FileOffset(test::Ref{text, offset});
-    DecodeInstruction(position, 1, image.data(), &line, uint32_t(image.size()));
+    DecodeInstruction(position, 1, image.data(), &line, uint32_t(image.size()),
+                      DecodeOptions{32, PeLabels(nullptr)});
     return std::string(line.View());
   };
   EXPECT_NE(decode(callSlot).find(" -> GetVersion"), std::string::npos) << decode(callSlot);
   EXPECT_NE(decode(callStub).find(" => GetVersion"), std::string::npos) << decode(callStub);
-  SetLabelFunctions(nullptr, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+#include "listing/screen.h"
+
+namespace x86dasm {
+
+namespace {
+
+void SetPlain(ScreenLine& l, std::string_view text) {
+  l.text.assign(text);
+  l.pieceText.assign(text);
+  l.pieces.assign(1, ScreenPiece{0, uint32_t(text.size()), kTextColour, 0});
+}
+
+}  // namespace
+
+int Screen::LineAt(int32_t y, int32_t lineHeight) const {
+  if (y < 0 || lineHeight <= 0) return -1;
+  const int32_t n = y / lineHeight;
+  return n < int32_t(lines.size()) ? n : -1;
+}
+
+void BuildScreen(const ScreenRequest& r, const TextMeasure& measure, Screen& screen) {
+  screen.references.Clear();
+  size_t used = 0;
+  auto next = [&]() -> ScreenLine& {
+    if (used == screen.lines.size()) screen.lines.emplace_back();
+    ScreenLine& l = screen.lines[used];
+    l.y = int32_t(used) * r.lineHeight;
+    ++used;
+    return l;
+  };
+  if (r.hexMode) {
+    HexLine line;
+    uint32_t offset = r.top;
+    for (int n = 0; n < r.linesPerPage && BuildHexLine(r.settings.image, offset, line); ++n) {
+      ScreenLine& l = next();
+      l.offset = offset;
+      l.next = offset + kHexLineBytes;
+      l.kind = LineKind::End;
+      SetPlain(l, line.View());
+      if (line.last) break;
+      offset += kHexLineBytes;
+    }
+  } else {
+    ListingLine line;
+    LineAnalysis analysis;
+    uint32_t offset = r.top;
+    for (int n = 0; n < r.linesPerPage; ++n) {
+      const LineKind kind = BuildAsmLine(r.settings, offset, line);
+      if (kind == LineKind::End) break;
+      ScreenLine& l = next();
+      l.offset = line.offset;
+      l.next = line.next;
+      l.kind = kind;
+      const bool split = kind != LineKind::Tail && !screen.references.Full() &&
+                         DetectReferences(line.text.View(), l.y, line.offset, r.references, measure,
+                                          screen.references, analysis);
+      if (split) {
+        l.text.assign(line.text.View());
+        l.pieceText.clear();
+        l.pieces.clear();
+        for (const Piece& piece : analysis.Pieces()) {
+          l.pieces.push_back(ScreenPiece{uint32_t(l.pieceText.size()), uint32_t(piece.text.size()),
+                                         piece.colour, piece.x});
+          l.pieceText.append(piece.text);
+        }
+      } else {
+        SetPlain(l, line.text.View());
+      }
+      if (kind == LineKind::Tail) break;
+      offset = line.next;
+    }
+  }
+  screen.lines.resize(used);
+}
+
+}  // namespace x86dasm
