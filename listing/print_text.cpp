@@ -1,5 +1,7 @@
 #include "listing/print_text.h"
 
+#include <algorithm>
+
 #include "decoder/hex.h"
 
 namespace x86dasm {
@@ -23,6 +25,8 @@ PrintedLines AppendAsmText(const ListingSettings& settings, uint32_t from, uint6
   r.next = from;
   const uint64_t total = to > from ? to - from : 0;
   uint64_t checkAt = uint64_t(from) + kLineWorkCheckBytes;
+  // Room for the lines up to a few MiB of text at about 64 characters a line.
+  out.reserve(out.size() + size_t(std::min<uint64_t>({maxLines, total, 1 << 16})) * 64);
   ListingLine line;
   while (r.next < to && r.lines < maxLines) {
     if (r.next >= checkAt) {
