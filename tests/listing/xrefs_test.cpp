@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pe/labels.h"
@@ -203,6 +204,28 @@ TEST(XrefsTest, CancelledScanLeavesTheIndexEmpty) {
   EXPECT_EQ(reports, 3);
   std::vector<uint32_t> sources;
   EXPECT_FALSE(FindXrefsTo(s.settings, s.context, s.ranges, 0, sources, work));
+}
+
+// The scan reads only its arguments: on a worker thread, while this thread lists the same image
+// in another decoding mode, it finds what it finds alone.
+TEST(XrefsTest, ScanOnAWorkerThread) {
+  std::vector<uint8_t> code;
+  for (uint32_t i = 0; i < 200000; ++i) {
+    const uint8_t r = uint8_t(i * 37 >> 3);
+    code.insert(code.end(), {0xE8, r, 0, 0, 0, 0x66, 0x90, 0xEB, uint8_t(r & 0x7F)});
+  }
+  const TestImage image(code);
+  const Scan s32 = MakeScan(image, ImageKind::Other, 32);
+  const Scan s16 = MakeScan(image, ImageKind::Other, 16);
+  XrefIndex alone, worker, other;
+  ASSERT_TRUE(BuildXrefIndex(s32.settings, s32.context, s32.ranges, alone));
+  std::thread t([&] { BuildXrefIndex(s32.settings, s32.context, s32.ranges, worker); });
+  ASSERT_TRUE(BuildXrefIndex(s16.settings, s16.context, s16.ranges, other));
+  t.join();
+  ASSERT_GT(alone.Size(), 0u);
+  EXPECT_EQ(worker.Size(), alone.Size());
+  for (uint32_t target = 0; target < image.size(); target += 997)
+    EXPECT_EQ(worker.SourcesOf(target), alone.SourcesOf(target)) << target;
 }
 
 }  // namespace
