@@ -372,6 +372,19 @@ TEST_P(PrintCorpusFile, EveryView) {
     PrintRun r = RunPrinter(args, /*discardOutput=*/true);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
+  }  // The cross-references of the entry point's line in the code that the section headers give, and
+  // a search: found or not, without a message.
+  PrintRun info = RunPrinter({"--info", path});
+  std::smatch m;
+  const std::string entry =
+      std::regex_search(info.out, m, std::regex("\nentry\t([0-9A-F]{8})\n")) ? m[1].str() : "0";
+  for (std::vector<std::string> args : {std::vector<std::string>{"--xrefs", entry, path},
+                                       {"--strings", "--xrefs", "0", path},
+                                       {"--find", "E8 ?? ?? ?? ?? ?? 00", path}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    PrintRun r = RunPrinter(args, /*discardOutput=*/true);
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
+    EXPECT_EQ(r.err, "");
   }
 }
 
