@@ -248,6 +248,11 @@ class Output {
   ~Output() { Flush(); }
   void Write(std::string_view s) {
     if (failed_) return;
+    if (s.size() >= kDirect) {  // a chunk of lines goes out as it is
+      Flush();
+      Put(s.data(), s.size());
+      return;
+    }
     if (s.size() > sizeof(buf_) - len_) {
       Flush();
       if (s.size() > sizeof(buf_)) {
@@ -284,6 +289,7 @@ class Output {
     failed_ = true;
     error_ = errno;
   }
+  static constexpr size_t kDirect = 64 << 10;
   char buf_[1 << 20];
   size_t len_ = 0;
   bool failed_ = false;

@@ -1,21 +1,29 @@
 #include "listing/print_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "decoder/hex.h"
 
 namespace x86dasm {
 
 void AppendPrintedLine(std::string& out, std::string_view line) {
+  const char* p = line.data();
+  const size_t n = line.size();
+  if (!std::memchr(p, '\n', n) && !std::memchr(p, '\r', n)) {
+    out.append(p, n);
+    out.push_back('\n');
+    return;
+  }
   size_t from = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
+  for (size_t i = 0; i < n; ++i) {
+    const char c = p[i];
     if (c != '\n' && c != '\r') continue;
-    out.append(line.data() + from, i - from);
+    out.append(p + from, i - from);
     out.append(c == '\n' ? "\\n" : "\\r", 2);
     from = i + 1;
   }
-  out.append(line.data() + from, line.size() - from);
+  out.append(p + from, n - from);
   out.push_back('\n');
 }
 
