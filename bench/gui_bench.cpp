@@ -22,8 +22,8 @@
 
 #include "bench/big_file.h"
 #include "decoder/decoder.h"
-#include "gui/listing/tdwin.h"
-#include "gui/shell/tdapp.h"
+#include "gui/listing/listing_window.h"
+#include "gui/shell/main_window.h"
 #include "listing/lines.h"
 
 namespace {
@@ -37,8 +37,8 @@ constexpr int kScreenHeight = 1080;
 // The program built around a big file as at start-up (frame not shown), its listing window
 // kScreenHeight pixels high. The file is removed once loaded.
 struct Program {
-  std::unique_ptr<TDApp> app;
-  TDWin* listing = nullptr;
+  std::unique_ptr<MainWindow> app;
+  ListingWindow* listing = nullptr;
   bench::BigFileInfo file;
   std::string error;
 };
@@ -54,11 +54,16 @@ std::unique_ptr<Program> OpenProgram(uint64_t bytes) {
   }
   close(fd);
   if (bench::WriteBigFile(BENCH_CODE_LIBS, path, bytes, &p->file)) {
-    p->app = std::make_unique<TDApp>(path);
-    p->app->InitMainWindow();
+    p->app = std::make_unique<MainWindow>(path);
     p->listing = p->app->Listing();
-    if (!p->listing->SetupWindow()) p->error = "loading failed";
-    p->listing->EvSize(0, kScreenWidth, kScreenHeight);
+    if (!p->app->Setup()) p->error = "loading failed";
+    // The listing's client area kScreenHeight pixels high.
+    p->app->resize(kScreenWidth, kScreenHeight);
+    p->app->show();
+    QApplication::processEvents();
+    p->app->resize(kScreenWidth,
+                   p->app->height() + kScreenHeight - p->listing->viewport()->height());
+    QApplication::processEvents();
   } else {
     p->error = "cannot write the file (or no code found)";
   }
@@ -90,8 +95,9 @@ struct Timer {
   double Cpu() const { return ThreadCpuSeconds() - cpu; }
 };
 
-// One repaint as the paint event does it: a painter on the device, the background, the screen.
-void Paint(TDWin* w, QImage& image) {
+// One repaint as the paint event does it: a painter on the device, the background, the screen
+// (the model is built again after every move of the top offset).
+void Paint(ListingWindow* w, QImage& image) {
   QPainter painter(&image);
   painter.fillRect(image.rect(), w->palette().color(QPalette::Base));
   w->Paint(painter);
@@ -103,29 +109,18 @@ QImage ScreenImage() {
   return image;
 }
 
-// Lines and labels ("->" in a line) of the screen at the window's top offset, built again from
-// the window's image in its decoding mode.
+// Lines and labels ("->" in a line) of the window's screen.
 struct ScreenCount {
   int lines = 0;
   int labels = 0;
 };
-ScreenCount CountScreen(const TDWin* w) {
+ScreenCount CountScreen(ListingWindow* w) {
   ScreenCount c;
-  // A lock only counts the readers; the bytes stay as they are.
-  FileImage& memory = const_cast<FileImage&>(w->State().fileMemory);
-  ImageLock lock(memory);
-  const ListingSettings settings = MakeListingSettings(lock.View(), false, false, false);
-  ListingLine line;
-  uint32_t offset = uint32_t(w->State().view.top);
-  for (int n = 0; n < w->LinesPerPage(); ++n) {
-    const LineKind kind = BuildAsmLine(settings, offset, line);
-    if (kind == LineKind::End) break;
+  for (const ScreenLine& line : w->CurrentScreen().lines) {
     ++c.lines;
-    const std::string_view text = line.text.View();
+    const std::string_view text = line.text;
     for (size_t at = text.find("->"); at != std::string_view::npos; at = text.find("->", at + 2))
       ++c.labels;
-    if (kind == LineKind::Tail) break;
-    offset = line.next;
   }
   return c;
 }
@@ -135,12 +130,12 @@ struct Samples {
   std::vector<double> seconds, cpu, part;
   double lines = 0, references = 0, labels = 0;
 
-  void Add(double s, double c, const TDWin* w, const ScreenCount& screen) {
+  void Add(double s, double c, ListingWindow* w, const ScreenCount& screen) {
     seconds.push_back(s);
     cpu.push_back(c);
     lines += screen.lines;
     labels += screen.labels;
-    references += w->State().references.count;
+    references += w->CurrentScreen().references.count;
   }
   void Report(benchmark::State& state) {
     if (seconds.empty()) return;
@@ -165,7 +160,7 @@ struct Samples {
 void BM_RepaintScreen(benchmark::State& state) {
   Program* p = ProgramOrSkip(state, g_pe, 0);
   if (!p) return;
-  TDWin* w = p->listing;
+  ListingWindow* w = p->listing;
   QImage image = ScreenImage();
 
   // Screens walked from the start of the code, a screenful of lines each.
@@ -173,24 +168,19 @@ void BM_RepaintScreen(benchmark::State& state) {
   std::vector<ScreenCount> counts;
   int walked = 0;
   {
-    FileImage& memory = const_cast<FileImage&>(w->State().fileMemory);
-    ImageLock lock(memory);
-    const ListingSettings settings = MakeListingSettings(lock.View(), false, false, false);
-    ListingLine line;
     uint32_t offset = p->file.codeOffset;
     const uint32_t end = p->file.codeOffset + p->file.codeSize;
     while (tops.size() < 256 && offset < end) {
       w->GotoOffset(int32_t(offset));
       const ScreenCount c = CountScreen(w);
       ++walked;
-      if (c.labels > 0 && (Paint(w, image), w->State().references.count > 0)) {
+      if (c.labels > 0 && w->CurrentScreen().references.count > 0) {
         tops.push_back(int32_t(offset));
         counts.push_back(c);
       }
-      for (int n = 0; n < w->LinesPerPage(); ++n) {
-        if (BuildAsmLine(settings, offset, line) != LineKind::Instruction) break;
-        offset = line.next;
-      }
+      const Screen& screen = w->CurrentScreen();
+      if (screen.lines.empty() || screen.lines.back().kind != LineKind::Instruction) break;
+      offset = screen.lines.back().next;
     }
   }
   if (tops.empty()) {
@@ -221,10 +211,10 @@ BENCHMARK(BM_RepaintScreen)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMil
 void BM_ThumbTrackStep(benchmark::State& state) {
   Program* p = ProgramOrSkip(state, g_big, uint64_t(state.range(0)) << 20);
   if (!p) return;
-  TDWin* w = p->listing;
+  ListingWindow* w = p->listing;
   QImage image = ScreenImage();
   w->GotoOffset(0);
-  w->EvVScroll(kScrollThumbTrack, 0);  // starts the drag
+  w->Scroll(kScrollThumbTrack, 0);  // starts the drag
   if (!w->State().view.tracking) {
     state.SkipWithError("the drag did not start");
     return;
@@ -234,7 +224,7 @@ void BM_ThumbTrackStep(benchmark::State& state) {
   for (auto _ : state) {
     thumb = (thumb + 13) % (kDragScale + 1);
     const Timer t;
-    w->EvVScroll(kScrollThumbTrack, uint16_t(thumb));
+    w->Scroll(kScrollThumbTrack, uint16_t(thumb));
     const double scroll = t.Wall();
     Paint(w, image);
     const double s = t.Wall();
@@ -242,7 +232,7 @@ void BM_ThumbTrackStep(benchmark::State& state) {
     samples.Add(s, t.Cpu(), w, CountScreen(w));
     samples.part.push_back(scroll);
   }
-  w->EvVScroll(kScrollEnd, uint16_t(thumb));
+  w->Scroll(kScrollEnd, uint16_t(thumb));
   samples.Report(state);
   state.counters["file_MiB"] = double(p->file.size) / (1 << 20);
 }

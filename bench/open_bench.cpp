@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "gui/listing/tdwin.h"
-#include "gui/shell/tdapp.h"
+#include "gui/listing/listing_window.h"
+#include "gui/shell/main_window.h"
 
 namespace {
 
@@ -90,20 +90,19 @@ int main(int argc, char** argv) {
   const double appMs = MsSince(mainStart);
 
   const auto initStart = Clock::now();
-  x86dasm::TDApp app(argv[1]);
-  app.InitMainWindow();
+  x86dasm::MainWindow app(argv[1]);
   const double initMs = MsSince(initStart);
-  x86dasm::TDWin* listing = app.Listing();
+  x86dasm::ListingWindow* listing = app.Listing();
   const auto loadStart = Clock::now();
-  if (!listing->SetupWindow()) {
+  if (!app.Setup()) {
     std::fprintf(stderr, "open_bench: cannot load %s\n", argv[1]);
     return 1;
   }
   const double loadMs = MsSince(loadStart);
   FirstPaint first;
   listing->viewport()->installEventFilter(&first);
-  app.Frame()->resize(QSize(860, 640).boundedTo(app.Frame()->screen()->availableSize()));
-  app.Frame()->show();
+  app.resize(QSize(860, 640).boundedTo(app.screen()->availableSize()));
+  app.show();
   listing->setFocus();
   QApplication::exec();
   if (!first.done) {
@@ -114,14 +113,14 @@ int main(int argc, char** argv) {
 
   // Viewing: a drag from the top to the bottom of the file in 200 steps, each one repainted.
   const auto dragStart = Clock::now();
-  listing->EvVScroll(x86dasm::kScrollThumbTrack, 0);
+  listing->Scroll(x86dasm::kScrollThumbTrack, 0);
   constexpr int kSteps = 200;
   for (int i = 1; i <= kSteps; ++i) {
-    listing->EvVScroll(x86dasm::kScrollThumbTrack, uint16_t(x86dasm::kDragScale * i / kSteps));
+    listing->Scroll(x86dasm::kScrollThumbTrack, uint16_t(x86dasm::kDragScale * i / kSteps));
     listing->viewport()->repaint();
   }
-  listing->EvVScroll(x86dasm::kScrollThumbPosition, uint16_t(x86dasm::kDragScale));
-  listing->EvVScroll(x86dasm::kScrollEnd, uint16_t(x86dasm::kDragScale));
+  listing->Scroll(x86dasm::kScrollThumbPosition, uint16_t(x86dasm::kDragScale));
+  listing->Scroll(x86dasm::kScrollEnd, uint16_t(x86dasm::kDragScale));
   QApplication::processEvents();
   const double dragStepMs = MsSince(dragStart) / kSteps;
 

@@ -136,6 +136,40 @@ LineKind BuildAsmLine(const ListingSettings& s, uint32_t offset, ListingLine& li
   return line.kind;
 }
 
+uint32_t FormatHexRow(ImageView image, uint64_t offset, const HexRowStyle& style, char* out) {
+  const uint64_t size = image.size;
+  const uint32_t bytes = style.rowBytes;
+  const uint32_t half = bytes / 2;
+  const uint32_t avail = offset < size ? uint32_t(std::min<uint64_t>(size - offset, bytes)) : 0;
+  // Filler of a missing byte: the width of its pair and blank.
+  auto fill = [half](uint32_t i) { return i < half ? (i % 2 == 0 ? 3 : 2) : (i % 2 == 0 ? 2 : 3); };
+  uint32_t n = 0;
+  out[n++] = style.lead;
+  PutHex8(out + n, uint32_t(offset));
+  n += 8;
+  out[n++] = ' ';
+  for (uint32_t i = 0; i < bytes; ++i) {
+    if (i == half) out[n++] = avail > half ? '-' : ' ';
+    if (i < avail) {
+      if (i < half && i % 2 == 0) out[n++] = ' ';
+      PutHex2(out + n, image.U8(offset + i));
+      n += 2;
+      if (i >= half && i % 2 == 1) out[n++] = ' ';
+    } else if (style.fillInPlace) {
+      for (int k = fill(i); k > 0; --k) out[n++] = ' ';
+    }
+  }
+  if (!style.fillInPlace)
+    for (uint32_t i = avail; i < bytes; ++i)
+      for (int k = fill(i); k > 0; --k) out[n++] = ' ';
+  out[n++] = ' ';
+  for (uint32_t i = 0; i < avail; ++i) {
+    const uint8_t b = image.U8(offset + i);
+    out[n++] = b < 0x20 || (b >= 0x7F && b <= 0x9F) ? '.' : char(b);
+  }
+  return n;
+}
+
 bool BuildHexLine(ImageView image, uint32_t offset, HexLine& line) {
   line.len = 0;
   line.buf[0] = 0;
@@ -143,45 +177,8 @@ bool BuildHexLine(ImageView image, uint32_t offset, HexLine& line) {
   line.last = true;
   const uint64_t size = image.size;
   if (offset >= size + kImageSlack) return false;
-
-  uint32_t avail = offset < size ? uint32_t(size - offset) : 0;
-  if (avail > kHexLineBytes) avail = kHexLineBytes;
-  char* out = line.buf;
-  uint32_t n = 0;
-  auto hex2 = [&](uint8_t b) {
-    PutHex2(out + n, b);
-    n += 2;
-  };
-  out[n++] = ' ';
-  PutHex8(out + n, offset);
-  n += 8;
-  out[n++] = ' ';
-  for (uint32_t i = 0; i < 8; ++i) {
-    bool even = i % 2 == 0;
-    if (i < avail) {
-      if (even) out[n++] = ' ';
-      hex2(image.U8(uint64_t(offset) + i));
-    } else {
-      for (int k = even ? 3 : 2; k > 0; --k) out[n++] = ' ';
-    }
-  }
-  out[n++] = uint64_t(offset) + 8 < size ? '-' : ' ';
-  for (uint32_t i = 8; i < kHexLineBytes; ++i) {
-    bool even = i % 2 == 0;
-    if (i < avail) {
-      hex2(image.U8(uint64_t(offset) + i));
-      if (!even) out[n++] = ' ';
-    } else {
-      for (int k = even ? 2 : 3; k > 0; --k) out[n++] = ' ';
-    }
-  }
-  out[n++] = ' ';
-  for (uint32_t i = 0; i < avail; ++i) {
-    uint8_t b = image.U8(uint64_t(offset) + i);
-    out[n++] = b < 0x20 || (b >= 0x7F && b <= 0x9F) ? '.' : char(b);
-  }
-  out[n] = 0;
-  line.len = n;
+  line.len = FormatHexRow(image, offset, HexRowStyle{' ', kHexLineBytes, true}, line.buf);
+  line.buf[line.len] = 0;
   line.last = uint64_t(offset) + kHexLineBytes >= size;
   return true;
 }

@@ -70,6 +70,18 @@ LineKind BuildAsmLine(const ListingSettings& settings, uint32_t offset, ListingL
 // offsets shown ":%.8lX " with s - header (when available) or s.
 void AppendOffsetColumn(LineText& text, const ListingSettings& settings, uint32_t s);
 
+// A row of hex dump: lead character and "%.8X " offset, the bytes of the row as hex pairs grouped
+// by two with "-" between the halves while the file continues past the first half, filler for
+// the bytes past the end of the file (in place, or after the last byte shown), a blank and the
+// bytes as characters (below 0x20 and 0x7F to 0x9F as "."). The hex view and the dump window
+// write their lines with it. Returns the length written: 12 + 7 * rowBytes / 2.
+struct HexRowStyle {
+  char lead = ' ';
+  uint32_t rowBytes = 16;
+  bool fillInPlace = true;
+};
+uint32_t FormatHexRow(ImageView image, uint64_t offset, const HexRowStyle& style, char* out);
+
 // Hex view: 16 bytes per line.
 inline constexpr uint32_t kHexLineBytes = 16;
 inline constexpr uint32_t kHexCharColumn = 52;  // the character part starts here

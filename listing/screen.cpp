@@ -20,6 +20,7 @@ int Screen::LineAt(int32_t y, int32_t lineHeight) const {
 
 void BuildScreen(const ScreenRequest& r, const TextMeasure& measure, Screen& screen) {
   screen.references.Clear();
+  screen.mode = r.references.mode;
   size_t used = 0;
   auto next = [&]() -> ScreenLine& {
     if (used == screen.lines.size()) screen.lines.emplace_back();

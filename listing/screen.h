@@ -46,6 +46,7 @@ struct ScreenRequest {
 struct Screen {
   std::vector<ScreenLine> lines;
   ReferenceTable references;
+  int mode = 32;  // the decoding mode of the lines
 
   // The line whose pixel rows hold y, or -1.
   int LineAt(int32_t y, int32_t lineHeight) const;

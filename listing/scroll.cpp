@@ -68,41 +68,60 @@ void VScrollAssembler(ScrollView& v, ScrollBarPort& bar, ScrollAction code, uint
   }
 }
 
-void VScrollHex(ScrollView& v, ScrollBarPort& bar, ScrollAction code, uint16_t thumb) {
-  const int64_t pageBytes = int64_t(v.LinesPerPage() - 1) * 16;
-  int64_t top = v.top;
-  switch (code) {
-    case kScrollLineUp: top -= 16; break;
-    case kScrollLineDown: top += 16; break;
-    case kScrollPageUp: top -= pageBytes; break;
-    case kScrollPageDown: top += pageBytes; break;
+void VScrollHex(ScrollView& v, ScrollBarPort& bar, ScrollAction action, uint16_t thumb) {
+  RowScroll rows;
+  rows.rowBytes = 16;
+  rows.pageBytes = int64_t(v.LinesPerPage() - 1) * 16;
+  rows.range = HexScrollRange(v);
+  rows.barRange = ListingScrollRange(v, false);
+  rows.bottom = (int64_t(v.fileSize) - int64_t(v.LinesPerPage() - 5) * 16) & ~int64_t(15);
+  rows.last = int64_t(v.fileSize) - 33;
+  v.top = ScrollRows(rows, v.top, v.tracking, bar, action, thumb);
+}
+
+}  // namespace
+
+int32_t ScrollRows(const RowScroll& rows, int32_t top, bool& tracking, ScrollBarPort& bar,
+                   ScrollAction action, uint16_t thumb) {
+  // The top offset of a thumb position on the drag scale: whole rows.
+  auto fromThumb = [&rows](int32_t t) -> int64_t {
+    if (rows.range <= 0) return 0;
+    return int64_t(double(rows.range) * t / kDragScale) * rows.rowBytes;
+  };
+  int64_t o = top;
+  switch (action) {
+    case kScrollLineUp: o -= rows.rowBytes; break;
+    case kScrollLineDown: o += rows.rowBytes; break;
+    case kScrollPageUp: o -= rows.pageBytes; break;
+    case kScrollPageDown: o += rows.pageBytes; break;
     case kScrollThumbTrack:
-      if (!v.tracking) {
-        BeginDrag(v, bar);
+      if (!tracking) {
+        tracking = true;
+        bar.SetScrollRange(0, kDragScale, false);
+        const double t = rows.range > 0 ? double(o / rows.rowBytes) / rows.range * kDragScale : 0;
+        bar.SetScrollPos(ClampThumb(t), true);
       } else {
-        top = TopFromThumb(v, thumb);
+        o = fromThumb(thumb);
         bar.SetScrollPos(thumb, true);
       }
       break;
-    case kScrollTop: top = 0; break;
-    case kScrollBottom:
-      top = (int64_t(v.fileSize) - int64_t(v.LinesPerPage() - 5) * 16) & ~int64_t(15);
-      break;
+    case kScrollTop: o = 0; break;
+    case kScrollBottom: o = rows.bottom; break;
     case kScrollEnd:
-      if (v.tracking) {
-        EndDrag(v, bar, bar.ScrollPos());
-        top = v.top;
+      if (tracking) {
+        tracking = false;
+        const int32_t pos = bar.ScrollPos();
+        bar.SetScrollRange(rows.barRange.min, rows.barRange.max, false);
+        o = fromThumb(pos);
       }
       break;
     default: break;
   }
-  top = std::min<int64_t>(top, int64_t(v.fileSize) - 33);
-  top = std::max<int64_t>(top, 0);
-  v.top = int32_t(top);
-  if (!v.tracking) bar.SetScrollPos(v.top >> 4, true);
+  o = std::min(o, rows.last);
+  o = std::max<int64_t>(o, 0);
+  if (!tracking) bar.SetScrollPos(int32_t(o / rows.rowBytes), true);
+  return int32_t(o);
 }
-
-}  // namespace
 
 int32_t HexScrollRange(const ScrollView& v) { return (v.fileSize >> 4) - v.LinesPerPage() + 2; }
 

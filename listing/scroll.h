@@ -109,6 +109,21 @@ int ScrollActionForKey(ListingKey key);
 // Left (-1) and Right (+1): one byte in both views; moves the thumb and repaints.
 void StepByte(ScrollView& v, ScrollBarPort& bar, int direction);
 
+// Scrolling by rows of bytes from a top offset, as the hex dump view (rows of 16 bytes) and the
+// dump window (rows of 8) do: line and page moves, the ends, and the thumb's drag on the drag
+// scale. The bar's position outside a drag is the row of the top offset.
+struct RowScroll {
+  int32_t rowBytes = 16;
+  int64_t pageBytes = 0;     // a page move
+  int32_t range = 0;         // rows the bar runs over outside a drag (none when <= 0)
+  ScrollRange barRange;      // the bar's range outside a drag
+  int64_t bottom = 0;        // the top offset of the Bottom action
+  int64_t last = 0;          // the largest top offset (the smallest is 0)
+};
+// Applies an action to a top offset and returns the new one; tracking is the drag state.
+int32_t ScrollRows(const RowScroll& rows, int32_t top, bool& tracking, ScrollBarPort& bar,
+                   ScrollAction action, uint16_t thumb);
+
 // Adds the delta of a wheel turn to an accumulator, with 16-bit wrap-around.
 inline void AddWheelDelta(int16_t& accumulator, const WheelTurn& turn) {
   accumulator = int16_t(uint16_t(uint16_t(accumulator) + uint16_t(turn.delta)));

@@ -1,7 +1,6 @@
 #include "platform/message_box.h"
 
 #include <QMessageBox>
-#include <QPushButton>
 
 #include "platform/text.h"
 
@@ -14,12 +13,10 @@ MessageBoxHook& Hook() {
   return hook;
 }
 
-QMessageBox::Icon IconOf(unsigned type) {
-  switch (type & kMbIconMask) {
-    case kMbIconHand: return QMessageBox::Critical;
-    case kMbIconQuestion: return QMessageBox::Question;
-    case kMbIconExclamation: return QMessageBox::Warning;
-    case kMbIconAsterisk: return QMessageBox::Information;
+QMessageBox::Icon IconOf(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Warning: return QMessageBox::Warning;
+    case MessageIcon::Information: return QMessageBox::Information;
     default: return QMessageBox::NoIcon;
   }
 }
@@ -28,32 +25,20 @@ QMessageBox::Icon IconOf(unsigned type) {
 
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
 
-int MessageBox(QWidget* owner, std::string_view text, std::string_view title, unsigned type) {
-  if (Hook()) return Hook()(MessageBoxCall{owner, std::string(text), std::string(title), type});
-
+void MessageBox(QWidget* owner, std::string_view text, std::string_view title, MessageIcon icon) {
+  if (Hook()) {
+    Hook()(MessageBoxCall{owner, std::string(text), std::string(title), icon});
+    return;
+  }
   QMessageBox box(owner);
   box.setTextFormat(Qt::PlainText);
   box.setText(FromLocal(text));
   box.setWindowTitle(FromLocal(title));
-  box.setIcon(IconOf(type));
-  struct Choice {
-    QMessageBox::StandardButton button;
-    int result;
-  };
-  Choice choices[2] = {{QMessageBox::Ok, kIdOk}, {QMessageBox::NoButton, 0}};
-  switch (type & kMbButtonMask) {
-    case kMbOkCancel: choices[1] = {QMessageBox::Cancel, kIdCancel}; break;
-    case kMbYesNo: choices[0] = {QMessageBox::Yes, kIdYes}, choices[1] = {QMessageBox::No, kIdNo}; break;
-    default: break;
-  }
-  box.setStandardButtons(choices[0].button | choices[1].button);
-  box.setDefaultButton(choices[0].button);
-  box.setEscapeButton(choices[1].button != QMessageBox::NoButton ? choices[1].button
-                                                                   : choices[0].button);
-  const int pressed = box.exec();
-  for (const Choice& c : choices)
-    if (c.button != QMessageBox::NoButton && pressed == c.button) return c.result;
-  return choices[1].button != QMessageBox::NoButton ? choices[1].result : choices[0].result;
+  box.setIcon(IconOf(icon));
+  box.setStandardButtons(QMessageBox::Ok);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  box.exec();
 }
 
 }  // namespace x86dasm::platform

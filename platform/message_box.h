@@ -1,5 +1,5 @@
-// Message boxes with owner, text, title, buttons and icon. Every message box of the program goes
-// through MessageBox(); tests install a hook that captures the call and answers it.
+// Message boxes with owner, text, title and icon, and an OK button. Every message box of the
+// program goes through MessageBox(); tests install a hook that captures the call.
 #pragma once
 
 #include <functional>
@@ -10,35 +10,21 @@ class QWidget;
 
 namespace x86dasm::platform {
 
-// Buttons (low four bits) and icon (next four bits) of a message box.
-enum MessageBoxType : unsigned {
-  kMbOk = 0x00,
-  kMbOkCancel = 0x01,
-  kMbYesNo = 0x04,
-  kMbIconHand = 0x10,
-  kMbIconQuestion = 0x20,
-  kMbIconExclamation = 0x30,
-  kMbIconAsterisk = 0x40,
-};
-inline constexpr unsigned kMbButtonMask = 0x0F;
-inline constexpr unsigned kMbIconMask = 0xF0;
-
-// The button that closed a message box.
-enum MessageBoxResult : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+enum class MessageIcon { None, Warning, Information };
 
 struct MessageBoxCall {
   QWidget* owner = nullptr;
   std::string text;
   std::string title;
-  unsigned type = kMbOk;
+  MessageIcon icon = MessageIcon::None;
 };
 
-// Shows a modal message box; text and title are shown as plain text, never as markup. Returns the
-// button pressed.
-int MessageBox(QWidget* owner, std::string_view text, std::string_view title, unsigned type);
+// Shows a modal message box; text and title are shown as plain text, never as markup.
+void MessageBox(QWidget* owner, std::string_view text, std::string_view title,
+                MessageIcon icon = MessageIcon::None);
 
-// Test seam: with a hook set, MessageBox() shows nothing and returns the hook's answer.
-using MessageBoxHook = std::function<int(const MessageBoxCall&)>;
+// Test seam: with a hook set, MessageBox() shows nothing and calls the hook.
+using MessageBoxHook = std::function<void(const MessageBoxCall&)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 
 }  // namespace x86dasm::platform

@@ -6,7 +6,6 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "listing/scroll.h"
 
 namespace x86dasm::platform {
 
@@ -68,7 +67,7 @@ void ScrollBar::OnAction(int action) {
       break;
     default: break;
   }
-  if (code >= 0) handler_(code, uint16_t(std::clamp(dragged, 0, 0xFFFF)));
+  if (code >= 0) handler_(ScrollAction(code), uint16_t(std::clamp(dragged, 0, 0xFFFF)));
   Apply();
 }
 

@@ -1,12 +1,14 @@
-// A vertical scroll bar that reports what the user does as scroll codes and moves its thumb only
+// A vertical scroll bar that reports what the user does as scroll actions and moves its thumb only
 // when the program says so. Line and page clicks, the thumb's drag, and the ends arrive as the
-// codes of listing/scroll.h (line up/down, page up/down, thumb track with the dragged position,
+// actions of listing/scroll.h (line up/down, page up/down, thumb track with the dragged position,
 // top, bottom); the end of a drag sends thumb position and then end scroll.
 #pragma once
 
 #include <QObject>
 #include <cstdint>
 #include <functional>
+
+#include "listing/scroll.h"
 
 class QScrollBar;
 
@@ -16,7 +18,7 @@ class ScrollBar : public QObject {
   Q_OBJECT
 
  public:
-  using Handler = std::function<void(int code, uint16_t thumb)>;
+  using Handler = std::function<void(ScrollAction action, uint16_t thumb)>;
 
   // Takes over bar: Qt's own moves of the thumb are undone before the handler runs; wheel turns
   // over the bar go to wheelTarget (the window that owns the bar) instead of moving it.
@@ -28,9 +30,6 @@ class ScrollBar : public QObject {
   int32_t Min() const { return min_; }
   int32_t Max() const { return max_; }
   QScrollBar* Bar() const { return bar_; }
-
-  // Delivers a scroll code as if the user had caused it (keys and tests).
-  void Send(int code, uint16_t thumb = 0) { handler_(code, thumb); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

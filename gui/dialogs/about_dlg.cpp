@@ -11,7 +11,7 @@
 
 namespace x86dasm {
 
-TAboutDlg::TAboutDlg(QWidget* parent)
+AboutDialog::AboutDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       banner_(new QSvgRenderer(QStringLiteral(":/banner.svg"), this)) {
   setModal(true);
@@ -45,9 +45,9 @@ TAboutDlg::TAboutDlg(QWidget* parent)
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-TAboutDlg::~TAboutDlg() = default;
+AboutDialog::~AboutDialog() = default;
 
-void TAboutDlg::SetupWindow() {
+void AboutDialog::SetupWindow() {
   QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect desktop = screen->availableGeometry();
@@ -57,12 +57,12 @@ void TAboutDlg::SetupWindow() {
   update();
 }
 
-void TAboutDlg::showEvent(QShowEvent* event) {
+void AboutDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   SetupWindow();
 }
 
-void TAboutDlg::paintEvent(QPaintEvent*) {
+void AboutDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(Qt::black);
   const QRect frame = platform::DialogRect(units_, 17, 3, 141, 25);

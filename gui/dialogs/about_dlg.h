@@ -1,4 +1,4 @@
-// TAboutDlg: the modal About box with the banner and credit lines, centred on the desktop.
+// AboutDialog: the modal About box with the banner and credit lines, centred on the desktop.
 #pragma once
 
 #include <QDialog>
@@ -13,10 +13,10 @@ inline constexpr char kAboutCaption[] = "About the 32/16-bit disassembler...";
 // Where the banner is drawn in the client area, and its size in pixels.
 inline constexpr int kBannerX = 30, kBannerY = 5, kBannerWidth = 247, kBannerHeight = 41;
 
-class TAboutDlg : public QDialog {
+class AboutDialog : public QDialog {
  public:
-  explicit TAboutDlg(QWidget* parent);
-  ~TAboutDlg() override;
+  explicit AboutDialog(QWidget* parent);
+  ~AboutDialog() override;
 
   // Moves the dialog to the middle of the screen's available area.
   void SetupWindow();

@@ -27,10 +27,11 @@ ReadOnlyCheckBox::ReadOnlyCheckBox(const QString& text, QWidget* parent) : QChec
   setFocusPolicy(Qt::NoFocus);
 }
 
-ModelessDialog::ModelessDialog(QWidget* parent, std::function<void()> closed, const char* caption,
+ModelessDialog::ModelessDialog(QWidget* parent, const char* caption,
                                int x, int y, int width, int height)
-    : QDialog(parent), closed_(std::move(closed)) {
+    : QDialog(parent) {
   setModal(false);
+  setAttribute(Qt::WA_DeleteOnClose);
   setFont(DialogFont());
   units_ = platform::BaseUnitsOf(font());
   setWindowTitle(QString::fromLatin1(caption));
@@ -41,23 +42,13 @@ ModelessDialog::ModelessDialog(QWidget* parent, std::function<void()> closed, co
 
 bool ModelessDialog::Create() {
   if (!SetupWindow()) {
-    if (!notified_) {
-      notified_ = true;
-      if (closed_) closed_();
-    }
+    deleteLater();
     return false;
   }
   show();
   activateWindow();
   if (QWidget* w = FirstFocus()) w->setFocus(Qt::OtherFocusReason);
   return true;
-}
-
-void ModelessDialog::done(int result) {
-  QDialog::done(result);
-  if (notified_) return;
-  notified_ = true;
-  if (closed_) closed_();  // may delete this later; nothing runs here afterwards
 }
 
 QLabel* ModelessDialog::AddLabel(const char* text, int x, int y, int width, int height, int id,

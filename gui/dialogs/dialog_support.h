@@ -1,11 +1,10 @@
-// What the modeless PE dialogs share: layout in dialog units, the closing notice, read-only check
-// boxes and text from the file.
+// What the modeless dialogs share: layout in dialog units, read-only check boxes and text from the
+// file.
 #pragma once
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QString>
-#include <functional>
 #include <string_view>
 
 #include "platform/dialog_units.h"
@@ -33,24 +32,21 @@ class ReadOnlyCheckBox : public QCheckBox {
   void nextCheckState() override {}
 };
 
-// A modeless dialog laid out in dialog units. Closing it (close box, Escape, done()) calls the
-// closing notice once; the owner then deletes it later (deleteLater). The destructor calls nothing.
+// A modeless dialog laid out in dialog units; closing it (close box, Escape, done()) deletes it.
 class ModelessDialog : public QDialog {
  public:
   // Opens the dialog: runs SetupWindow() and shows it with the focus on FirstFocus(). When the
-  // set-up asks for the dialog to close, it is not shown, the closing notice is called and false
-  // is returned; the dialog must not be used afterwards except to delete it.
+  // set-up asks for the dialog to close, it is not shown, it deletes itself later and false is
+  // returned.
   bool Create();
 
   // Reads the file and fills the controls; false when the dialog must close itself.
   virtual bool SetupWindow() = 0;
 
-  void done(int result) override;
-
  protected:
   // caption and rectangle (x, y relative to the parent's client area, width, height) of the
   // template in dialog units.
-  ModelessDialog(QWidget* parent, std::function<void()> closed, const char* caption, int x, int y,
+  ModelessDialog(QWidget* parent, const char* caption, int x, int y,
                  int width, int height);
 
   QRect Du(int x, int y, int width, int height) const {
@@ -65,8 +61,6 @@ class ModelessDialog : public QDialog {
   virtual QWidget* FirstFocus() = 0;
 
  private:
-  std::function<void()> closed_;
-  bool notified_ = false;
   platform::DialogBaseUnits units_;
 };
 

@@ -9,9 +9,9 @@
 
 namespace x86dasm {
 
-TExportsDlg::TExportsDlg(QWidget* parent, FileImage& image,
-                         std::function<void(int32_t)> gotoOffset, std::function<void()> closed)
-    : ModelessDialog(parent, std::move(closed), kExportsCaption, 6, 15, 101, 64),
+ExportsDialog::ExportsDialog(QWidget* parent, FileImage& image,
+                         std::function<void(int32_t)> gotoOffset)
+    : ModelessDialog(parent, kExportsCaption, 6, 15, 101, 64),
       image_(image),
       gotoOffset_(std::move(gotoOffset)) {
   AddLabel("Function names :", 4, 4, 56, 8);
@@ -26,9 +26,9 @@ TExportsDlg::TExportsDlg(QWidget* parent, FileImage& image,
   connect(goThere_, &QPushButton::clicked, this, [this] { CmGoThere(); });
 }
 
-QWidget* TExportsDlg::FirstFocus() { return names_; }
+QWidget* ExportsDialog::FirstFocus() { return names_; }
 
-bool TExportsDlg::SetupWindow() {
+bool ExportsDialog::SetupWindow() {
   ExportList exports;
   {
     ImageLock lock(image_);
@@ -47,7 +47,7 @@ bool TExportsDlg::SetupWindow() {
   }
   if (exports.status == DirectoryStatus::NoDirectory) {
     platform::MessageBox(this, kNoExportsMessage, kNoExportsTitle,
-                         platform::kMbOk | platform::kMbIconAsterisk);
+                         platform::MessageIcon::Information);
     return false;
   }
   directory_ = exports.directory;
@@ -65,16 +65,16 @@ bool TExportsDlg::SetupWindow() {
   return true;
 }
 
-void TExportsDlg::EvFuncCBSelChange() {
+void ExportsDialog::EvFuncCBSelChange() {
   const int index = names_->currentIndex();
   if (!valid_ || directory_ == 0 || index < 0) return;
   address_->setText(QString::fromStdString(FormatOffset(offsets_[size_t(index)])));
 }
 
-void TExportsDlg::CmGoThere() {
+void ExportsDialog::CmGoThere() {
   const int index = names_->currentIndex();
   if (index < 0) {
-    platform::MessageBox(this, kSelectItemMessage, kNoFunctionSelectedTitle, platform::kMbOk);
+    platform::MessageBox(this, kSelectItemMessage, kNoFunctionSelectedTitle);
     return;
   }
   if (gotoOffset_) gotoOffset_(int32_t(offsets_[size_t(index)]));

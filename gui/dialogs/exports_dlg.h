@@ -1,4 +1,4 @@
-// TExportsDlg: the names a PE image exports, the file offset of the chosen one, and a jump there.
+// ExportsDialog: the names a PE image exports, the file offset of the chosen one, and a jump there.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,10 @@ class QPushButton;
 
 namespace x86dasm {
 
-class TExportsDlg : public ModelessDialog {
+class ExportsDialog : public ModelessDialog {
  public:
-  // gotoOffset: the listing's go-to (it refuses offsets outside the file itself); closed: the
-  // closing notice.
-  TExportsDlg(QWidget* parent, FileImage& image, std::function<void(int32_t)> gotoOffset,
-              std::function<void()> closed);
+  // gotoOffset: the listing's go-to (it refuses offsets outside the file itself).
+  ExportsDialog(QWidget* parent, FileImage& image, std::function<void(int32_t)> gotoOffset);
 
   // False (after the "no exports" message) when the image has no export directory.
   bool SetupWindow() override;

@@ -9,9 +9,8 @@
 
 namespace x86dasm {
 
-TGotoDlg::TGotoDlg(QWidget* parent, FileImage& image, std::function<void(int32_t)> gotoOffset,
-                   std::function<void()> closed)
-    : ModelessDialog(parent, std::move(closed), kGotoCaption, 6, 15, 121, 52),
+GotoDialog::GotoDialog(QWidget* parent, FileImage& image, std::function<void(int32_t)> gotoOffset)
+    : ModelessDialog(parent, kGotoCaption, 6, 15, 121, 52),
       image_(image),
       gotoOffset_(std::move(gotoOffset)) {
   auto radio = [this](int id, const char* text, bool enabled, QRect r) {
@@ -36,9 +35,9 @@ TGotoDlg::TGotoDlg(QWidget* parent, FileImage& image, std::function<void(int32_t
   setTabOrder(edit_, goThere_);
 }
 
-QWidget* TGotoDlg::FirstFocus() { return edit_; }
+QWidget* GotoDialog::FirstFocus() { return edit_; }
 
-bool TGotoDlg::SetupWindow() {
+bool GotoDialog::SetupWindow() {
   ImageLock lock(image_);
   if (!lock) {
     setWindowTitle(QString::fromLatin1(kCaptionLockError));
@@ -52,7 +51,7 @@ bool TGotoDlg::SetupWindow() {
   return true;
 }
 
-void TGotoDlg::CmGoThere() {
+void GotoDialog::CmGoThere() {
   const uint32_t value = ParseGotoNumber(platform::ToLocal(edit_->text().left(kGotoTextLength)));
   uint32_t offset = value;
   if (setup_.isPe && (rva_->isChecked() || memAddress_->isChecked())) {
@@ -61,13 +60,13 @@ void TGotoDlg::CmGoThere() {
     {
       ImageLock lock(image_);
       if (!lock) {
-        platform::MessageBox(this, kGotoLockErrorMessage, kGotoLockErrorTitle, platform::kMbOk);
+        platform::MessageBox(this, kGotoLockErrorMessage, kGotoLockErrorTitle);
         return;
       }
       result = ResolveGotoAddress(lock.View(), setup_, kind, value);
     }
     if (!result.ok) {
-      platform::MessageBox(this, result.message, result.title, platform::kMbOk);
+      platform::MessageBox(this, result.message, result.title);
       return;
     }
     offset = result.fileOffset;

@@ -1,4 +1,4 @@
-// TGotoDlg: moves the listing to a hexadecimal file offset, RVA or memory address; stays open.
+// GotoDialog: moves the listing to a hexadecimal file offset, RVA or memory address; stays open.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,10 @@ class QRadioButton;
 
 namespace x86dasm {
 
-class TGotoDlg : public ModelessDialog {
+class GotoDialog : public ModelessDialog {
  public:
-  // gotoOffset: the listing's go-to (it refuses offsets outside the file itself); closed: the
-  // closing notice.
-  TGotoDlg(QWidget* parent, FileImage& image, std::function<void(int32_t)> gotoOffset,
-           std::function<void()> closed);
+  // gotoOffset: the listing's go-to (it refuses offsets outside the file itself).
+  GotoDialog(QWidget* parent, FileImage& image, std::function<void(int32_t)> gotoOffset);
 
   bool SetupWindow() override;
   void CmGoThere();

@@ -8,8 +8,8 @@
 
 namespace x86dasm {
 
-TImPropDlg::TImPropDlg(QWidget* parent, FileImage& image, std::function<void()> closed)
-    : ModelessDialog(parent, std::move(closed), kImagePropsCaption, 6, 15, 116, 192),
+ImagePropertiesDialog::ImagePropertiesDialog(QWidget* parent, FileImage& image)
+    : ModelessDialog(parent, kImagePropsCaption, 6, 15, 116, 192),
       image_(image) {
   struct Row {
     const char* label;
@@ -51,9 +51,9 @@ TImPropDlg::TImPropDlg(QWidget* parent, FileImage& image, std::function<void()> 
   writeable_ = AddCheckBox(65, " Writeable", 64, 176, 44, 12);
 }
 
-QWidget* TImPropDlg::FirstFocus() { return sections_; }
+QWidget* ImagePropertiesDialog::FirstFocus() { return sections_; }
 
-bool TImPropDlg::SetupWindow() {
+bool ImagePropertiesDialog::SetupWindow() {
   ImageLock lock(image_);
   if (!lock) {
     setWindowTitle(QString::fromLatin1(kCaptionLockError));
@@ -81,10 +81,10 @@ bool TImPropDlg::SetupWindow() {
   return true;
 }
 
-void TImPropDlg::EvSecCBSelChange() {
+void ImagePropertiesDialog::EvSecCBSelChange() {
   ImageLock lock(image_);
   if (!lock) {
-    platform::MessageBox(this, kLockErrorMessage, kImagePropsSelChangeTitle, platform::kMbOk);
+    platform::MessageBox(this, kLockErrorMessage, kImagePropsSelChangeTitle);
     return;
   }
   const int index = sections_->currentIndex();

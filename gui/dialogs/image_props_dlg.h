@@ -1,4 +1,4 @@
-// TImPropDlg: the main header values of a PE image and, for the chosen section, its header values
+// ImagePropertiesDialog: the main header values of a PE image and, for the chosen section, its header values
 // and flags.
 #pragma once
 
@@ -14,9 +14,9 @@ class QLabel;
 
 namespace x86dasm {
 
-class TImPropDlg : public ModelessDialog {
+class ImagePropertiesDialog : public ModelessDialog {
  public:
-  TImPropDlg(QWidget* parent, FileImage& image, std::function<void()> closed);
+  ImagePropertiesDialog(QWidget* parent, FileImage& image);
 
   bool SetupWindow() override;
   void EvSecCBSelChange();

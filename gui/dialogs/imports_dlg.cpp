@@ -7,8 +7,8 @@
 
 namespace x86dasm {
 
-TImportsDlg::TImportsDlg(QWidget* parent, FileImage& image, std::function<void()> closed)
-    : ModelessDialog(parent, std::move(closed), kImportsCaption, 6, 15, 101, 60), image_(image) {
+ImportsDialog::ImportsDialog(QWidget* parent, FileImage& image)
+    : ModelessDialog(parent, kImportsCaption, 6, 15, 101, 60), image_(image) {
   AddLabel("Module :", 4, 4, 32, 8);
   modules_ = AddCombo(301, 8, 16, 88, 56);
   AddLabel("Function names :", 4, 32, 60, 8);
@@ -16,9 +16,9 @@ TImportsDlg::TImportsDlg(QWidget* parent, FileImage& image, std::function<void()
   connect(modules_, &QComboBox::activated, this, [this] { EvModCBSelChange(); });
 }
 
-QWidget* TImportsDlg::FirstFocus() { return modules_; }
+QWidget* ImportsDialog::FirstFocus() { return modules_; }
 
-bool TImportsDlg::SetupWindow() {
+bool ImportsDialog::SetupWindow() {
   ImportModules modules;
   {
     ImageLock lock(image_);
@@ -37,7 +37,7 @@ bool TImportsDlg::SetupWindow() {
   }
   if (modules.status == DirectoryStatus::NoDirectory) {
     platform::MessageBox(this, kNoImportsMessage, kNoImportsTitle,
-                         platform::kMbOk | platform::kMbIconAsterisk);
+                         platform::MessageIcon::Information);
     return false;
   }
   directory_ = modules.directory;
@@ -49,12 +49,12 @@ bool TImportsDlg::SetupWindow() {
   return true;
 }
 
-void TImportsDlg::EvModCBSelChange() {
+void ImportsDialog::EvModCBSelChange() {
   const int index = modules_->currentIndex();
   if (!valid_ || directory_ == 0 || index < 0) return;
   ImageLock lock(image_);
   if (!lock) {
-    platform::MessageBox(this, kLockErrorMessage, kImportsSelChangeTitle, platform::kMbOk);
+    platform::MessageBox(this, kLockErrorMessage, kImportsSelChangeTitle);
     return;
   }
   functions_->clear();

@@ -1,4 +1,4 @@
-// TImportsDlg: the modules a PE image imports from and, for the chosen one, its functions.
+// ImportsDialog: the modules a PE image imports from and, for the chosen one, its functions.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,9 @@ class QComboBox;
 
 namespace x86dasm {
 
-class TImportsDlg : public ModelessDialog {
+class ImportsDialog : public ModelessDialog {
  public:
-  TImportsDlg(QWidget* parent, FileImage& image, std::function<void()> closed);
+  ImportsDialog(QWidget* parent, FileImage& image);
 
   // False (after the "no imports" message) when the image has no import directory.
   bool SetupWindow() override;

@@ -48,43 +48,18 @@ int DrawListingText(QPainter& p, const ListingFont& font, std::string_view text,
   return width;
 }
 
-void PaintScreen(QPainter& p, const ListingFont& font, const ScreenRequest& r,
-                 ReferenceTable& refs) {
-  refs.Clear();
+void PaintScreen(QPainter& p, const ListingFont& font, const Screen& screen, int highlighted) {
   p.setFont(font.font);
-  const QColor black = ToQColor(kTextColour);
-  int y = 0;
-  if (r.hexMode) {
-    HexLine line;
-    uint32_t offset = r.top;
-    for (int n = 0; n < r.linesPerPage && BuildHexLine(r.settings.image, offset, line); ++n) {
-      DrawListingText(p, font, line.View(), 0, y, black);
-      y += font.lineHeight;
-      if (line.last) break;
-      offset += kHexLineBytes;
-    }
-    return;
+  for (const ScreenLine& line : screen.lines) {
+    for (const ScreenPiece& piece : line.pieces)
+      DrawListingText(p, font, line.PieceTextOf(piece), piece.x, line.y, ToQColor(piece.colour));
   }
-  const FixedPitchMeasure measure = font.Measure();
-  ListingLine line;
-  LineAnalysis analysis;
-  uint32_t offset = r.top;
-  for (int n = 0; n < r.linesPerPage; ++n) {
-    const LineKind kind = BuildAsmLine(r.settings, offset, line);
-    if (kind == LineKind::End) break;
-    const bool split =
-        kind != LineKind::Tail && !refs.Full() &&
-        DetectReferences(line.text.View(), y, line.offset, r.references, measure, refs, analysis);
-    if (split) {
-      for (const Piece& piece : analysis.Pieces())
-        DrawListingText(p, font, piece.text, piece.x, y, ToQColor(piece.colour));
-    } else {
-      DrawListingText(p, font, line.text.View(), 0, y, black);
-    }
-    if (kind == LineKind::Tail) break;
-    y += font.lineHeight;
-    offset = line.next;
-  }
+  const ReferenceTable& refs = screen.references;
+  if (highlighted < 0 || highlighted >= refs.count) return;
+  const Reference& r = refs.refs[highlighted];
+  const TargetText text = FormatTargetText(r, screen.mode);
+  const QColor kind = ToQColor(ReferenceColour(r.kind));
+  DrawListingText(p, font, text.View(), r.left, r.top, ToQColor(kHighlightTextColour), &kind);
 }
 
 }  // namespace x86dasm

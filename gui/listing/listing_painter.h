@@ -1,6 +1,6 @@
-// Drawing one screen of the listing from the core's lines: the assembler view with its references
-// in their colours (recorded in the reference table), or the hex dump view. Paints on any
-// QPainter, so that tests and benchmarks can draw into an image.
+// Drawing the screen model of the listing: the lines with their references in their colours and
+// the highlighted reference. Paints on any QPainter, so that tests and benchmarks can draw into an
+// image.
 #pragma once
 
 #include <QColor>
@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "listing/lines.h"
 #include "listing/references.h"
+#include "listing/screen.h"
 
 class QPainter;
 
@@ -36,16 +36,9 @@ QColor ToQColor(Rgb c);
 int DrawListingText(QPainter& p, const ListingFont& font, std::string_view text, int x, int y,
                     QColor colour, const QColor* background = nullptr);
 
-struct ScreenRequest {
-  ListingSettings settings;  // the locked image, decoding mode, strings and offsets
-  ReferenceContext references;
-  uint32_t top = 0;
-  int linesPerPage = 0;
-  bool hexMode = false;
-};
-
-// Draws the screen at request.top and fills refs with its references (emptied first).
-void PaintScreen(QPainter& p, const ListingFont& font, const ScreenRequest& request,
-                 ReferenceTable& refs);
+// Draws a screen of the listing: every line's pieces in their colours, and the highlighted
+// reference (an index into the screen's references, -1 for none) in white on its colour.
+// Draws only; the screen is built by the core.
+void PaintScreen(QPainter& p, const ListingFont& font, const Screen& screen, int highlighted);
 
 }  // namespace x86dasm

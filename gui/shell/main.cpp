@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/shell/owl_main.h"
+#include "gui/shell/application.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
   QApplication app(qtArgc, qtArgv);
   QApplication::setApplicationName(QStringLiteral("x86dasm"));
   QApplication::setDesktopFileName(QStringLiteral("x86dasm"));
-  return x86dasm::OwlMain(args);
+  return x86dasm::RunApplication(args);
 }

@@ -11,40 +11,40 @@ constexpr int kGadgetChars = 18;    // room of the size gadget in average charac
 constexpr int kGadgetPadding = 4;
 }  // namespace
 
-TDStatusBar::TDStatusBar(QWidget* parent) : QStatusBar(parent) {
+StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {
   setSizeGripEnabled(false);
   QFont f = font();
   f.setPointSize(10);
   setFont(f);
 }
 
-void TDStatusBar::SetSizeText(const QString& text) {
+void StatusBar::SetSizeText(const QString& text) {
   sizeText_ = text;
   update();
 }
 
-void TDStatusBar::SetHint(const QString& text) {
+void StatusBar::SetHint(const QString& text) {
   hint_ = text;
   update();
 }
 
-void TDStatusBar::ClearHint() {
+void StatusBar::ClearHint() {
   hint_.reset();
   update();
 }
 
-QSize TDStatusBar::sizeHint() const {
+QSize StatusBar::sizeHint() const {
   const QFontMetrics fm(font());
   return QSize(fm.averageCharWidth() * kGadgetChars, fm.height() + 2 * kGadgetPadding + 3);
 }
 
-void TDStatusBar::paintEvent(QPaintEvent* event) {
+void StatusBar::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.fillRect(rect(), palette().color(QPalette::Button));
   PaintGadgets(p, event->rect());
 }
 
-void TDStatusBar::PaintGadgets(QPainter& p, const QRect& rect) {
+void StatusBar::PaintGadgets(QPainter& p, const QRect& rect) {
   const QPalette& pal = palette();
   const QColor highlight = pal.color(QPalette::Light);
   const QColor shadow = pal.color(QPalette::Dark);

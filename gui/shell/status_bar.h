@@ -1,4 +1,4 @@
-// TDStatusBar: the bar along the bottom of the frame. It shows the size gadget ("%i bytes"), or
+// The status bar: the bar along the bottom of the frame. It shows the size gadget ("%i bytes"), or
 // while the frame shows a command hint, the hint drawn in a sunken box spanning the bar.
 #pragma once
 
@@ -7,11 +7,11 @@
 
 namespace x86dasm {
 
-class TDStatusBar : public QStatusBar {
+class StatusBar : public QStatusBar {
   Q_OBJECT
 
  public:
-  explicit TDStatusBar(QWidget* parent);
+  explicit StatusBar(QWidget* parent);
 
   void SetSizeText(const QString& text);
   QString SizeText() const { return sizeText_; }

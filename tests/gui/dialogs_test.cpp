@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -33,25 +34,49 @@ std::string ReadBytes(const std::string& path) {
 
 enum class Kind { ImageProps, Imports, Exports, Goto };
 
+// A dialog of a test: it deletes itself when closed, and the holder deletes it at the end.
+template <class D>
+class Held {
+ public:
+  explicit Held(D* d = nullptr) : d_(d) {}
+  Held(Held&& other) noexcept : d_(other.d_) { other.d_ = nullptr; }
+  ~Held() { delete d_.data(); }
+  D* get() const { return d_.data(); }
+  D* release() {
+    D* d = d_.data();
+    d_ = nullptr;
+    return d;
+  }
+  D* operator->() const { return d_.data(); }
+  explicit operator bool() const { return !d_.isNull(); }
+
+ private:
+  QPointer<D> d_;
+};
+
+// Runs the deletions that closed dialogs asked for.
+void DeleteClosed() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
 class Dialogs : public GuiTest {
  protected:
   void Load(const std::string& path) { ASSERT_TRUE(LoadFile(image, path.c_str()).Ok()) << path; }
 
-  std::unique_ptr<ModelessDialog> Make(Kind kind) {
+  Held<ModelessDialog> Make(Kind kind) {
     auto go = [this](int32_t offset) { gotos.push_back(offset); };
-    auto closed = [this] { ++closedCount; };
+    ModelessDialog* d = nullptr;
     switch (kind) {
-      case Kind::ImageProps: return std::make_unique<TImPropDlg>(nullptr, image, closed);
-      case Kind::Imports: return std::make_unique<TImportsDlg>(nullptr, image, closed);
-      case Kind::Exports: return std::make_unique<TExportsDlg>(nullptr, image, go, closed);
-      case Kind::Goto: return std::make_unique<TGotoDlg>(nullptr, image, go, closed);
+      case Kind::ImageProps: d = new ImagePropertiesDialog(nullptr, image); break;
+      case Kind::Imports: d = new ImportsDialog(nullptr, image); break;
+      case Kind::Exports: d = new ExportsDialog(nullptr, image, go); break;
+      case Kind::Goto: d = new GotoDialog(nullptr, image, go); break;
     }
-    return nullptr;
+    QObject::connect(d, &QObject::destroyed, [this] { ++closedCount; });
+    return Held<ModelessDialog>(d);
   }
   // A dialog opened as the listing window opens it; it must stay open.
   template <class D>
-  std::unique_ptr<D> Open(Kind kind) {
-    std::unique_ptr<D> d(static_cast<D*>(Make(kind).release()));
+  Held<D> Open(Kind kind) {
+    Held<D> d(static_cast<D*>(Make(kind).release()));
     EXPECT_TRUE(d->Create());
     EXPECT_TRUE(QTest::qWaitForWindowExposed(d.get()));
     return d;
@@ -90,7 +115,7 @@ class Dialogs : public GuiTest {
 
 TEST_F(Dialogs, ImagePropsShowHeaderAndSectionsOfAProgram) {
   Load(Fixture("hello.exe"));
-  auto d = Open<TImPropDlg>(Kind::ImageProps);
+  auto d = Open<ImagePropertiesDialog>(Kind::ImageProps);
   EXPECT_EQ(d->windowTitle(), "Image properties");
   QComboBox* sections = Control<QComboBox>(d.get(), 56);
   EXPECT_EQ(d->focusWidget(), sections);
@@ -139,7 +164,7 @@ TEST_F(Dialogs, ImagePropsShowHeaderAndSectionsOfAProgram) {
 
 TEST_F(Dialogs, CheckBoxesIgnoreClicksAndKeys) {
   Load(Fixture("hello.exe"));
-  auto d = Open<TImPropDlg>(Kind::ImageProps);
+  auto d = Open<ImagePropertiesDialog>(Kind::ImageProps);
   for (int id = 61; id <= 66; ++id) {
     QCheckBox* box = Control<QCheckBox>(d.get(), id);
     const bool before = box->isChecked();
@@ -158,7 +183,7 @@ TEST_F(Dialogs, HeaderCheckFailuresKeepTheTemplateTexts) {
   for (const std::string& path : {Fixture("dosprog.exe"), Corpus("tinyXP.exe")}) {
     SCOPED_TRACE(path);
     Load(path);
-    auto d = Open<TImPropDlg>(Kind::ImageProps);
+    auto d = Open<ImagePropertiesDialog>(Kind::ImageProps);
     EXPECT_EQ(d->windowTitle(), "Not a portable executable!");
     EXPECT_EQ(Text(d.get(), 50), "0x");
     EXPECT_EQ(Text(d.get(), 51), "00401000x");
@@ -171,7 +196,6 @@ TEST_F(Dialogs, HeaderCheckFailuresKeepTheTemplateTexts) {
     EXPECT_EQ(d->windowTitle(), "Not a portable executable!");
   }
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(closedCount, 0);
 }
 
 TEST_F(Dialogs, LockFailureShowsInTheCaption) {
@@ -190,7 +214,7 @@ TEST_F(Dialogs, LockFailureShowsInTheCaption) {
 
 TEST_F(Dialogs, ImportsListModulesAndTheirFunctions) {
   Load(Fixture("hello.exe"));
-  auto d = Open<TImportsDlg>(Kind::Imports);
+  auto d = Open<ImportsDialog>(Kind::Imports);
   EXPECT_EQ(d->windowTitle(), "Imported functions");
   QComboBox* modules = Control<QComboBox>(d.get(), 301);
   QComboBox* functions = Control<QComboBox>(d.get(), 302);
@@ -214,7 +238,7 @@ TEST_F(Dialogs, ImportsListModulesAndTheirFunctions) {
 TEST_F(Dialogs, ExportsGoToTheFileOffsetOfTheChosenName) {
   Load(Fixture("exports.dll"));
   const std::string bytes = ReadBytes(Fixture("exports.dll"));
-  auto d = Open<TExportsDlg>(Kind::Exports);
+  auto d = Open<ExportsDialog>(Kind::Exports);
   EXPECT_EQ(d->windowTitle(), "Exported functions");
   QComboBox* names = Control<QComboBox>(d.get(), 401);
   EXPECT_EQ(d->focusWidget(), names);
@@ -259,7 +283,7 @@ TEST_F(Dialogs, ExportsWithoutNamesAndWithNamesCutByTheEndOfTheFile) {
   ASSERT_GT(name, directory);
   Load(WriteFile("cut.dll", bytes.substr(0, name + 3)));
   {
-    auto d = Open<TExportsDlg>(Kind::Exports);
+    auto d = Open<ExportsDialog>(Kind::Exports);
     EXPECT_EQ(Items(Control<QComboBox>(d.get(), 401)),
               (QStringList{"fixture_add", "fixture_counter", "fix"}));
   }
@@ -268,7 +292,7 @@ TEST_F(Dialogs, ExportsWithoutNamesAndWithNamesCutByTheEndOfTheFile) {
   std::string none = bytes;
   none.replace(directory + 24, 4, std::string(4, '\0'));
   Load(WriteFile("nonames.dll", none));
-  auto d = Open<TExportsDlg>(Kind::Exports);
+  auto d = Open<ExportsDialog>(Kind::Exports);
   EXPECT_EQ(d->windowTitle(), "Exported functions");
   EXPECT_EQ(Control<QComboBox>(d.get(), 401)->count(), 0);
   EXPECT_EQ(Text(d.get(), 402), "");
@@ -276,7 +300,7 @@ TEST_F(Dialogs, ExportsWithoutNamesAndWithNamesCutByTheEndOfTheFile) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "Please select an item first!");
   EXPECT_EQ(messages[0].title, "No funcion selected!");
-  EXPECT_EQ(messages[0].type, platform::kMbOk);
+  EXPECT_EQ(messages[0].icon, platform::MessageIcon::None);
   EXPECT_EQ(messages[0].owner, d.get());
   EXPECT_TRUE(gotos.empty());
 }
@@ -301,17 +325,19 @@ TEST_F(Dialogs, NoDirectoryClosesTheDialogAfterItsMessage) {
     std::vector<std::pair<platform::MessageBoxCall, QString>> shown;
     platform::SetMessageBoxHook([&](const platform::MessageBoxCall& call) {
       shown.emplace_back(call, call.owner ? call.owner->windowTitle() : QString());
-      return platform::kIdOk;
     });
-    std::unique_ptr<ModelessDialog> d = Make(c.kind);
+    Held<ModelessDialog> d = Make(c.kind);
+    ModelessDialog* const dialog = d.get();
     EXPECT_FALSE(d->Create());
-    EXPECT_EQ(closedCount, 1);
     EXPECT_FALSE(d->isVisible());
+    DeleteClosed();
+    EXPECT_FALSE(d);
+    EXPECT_EQ(closedCount, 1);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first.text, c.message);
     EXPECT_EQ(shown[0].first.title, c.title);
-    EXPECT_EQ(shown[0].first.type, platform::kMbOk | platform::kMbIconAsterisk);
-    EXPECT_EQ(shown[0].first.owner, d.get());
+    EXPECT_EQ(shown[0].first.icon, platform::MessageIcon::Information);
+    EXPECT_EQ(shown[0].first.owner, dialog);
     EXPECT_EQ(shown[0].second, "Wrong directory entry!");
     EXPECT_EQ(image.LockCount(), 0u);
   }
@@ -321,7 +347,7 @@ TEST_F(Dialogs, NoDirectoryClosesTheDialogAfterItsMessage) {
 
 TEST_F(Dialogs, GotoTakesFileOffsetsRvasAndMemoryAddresses) {
   Load(Fixture("hello.exe"));
-  auto d = Open<TGotoDlg>(Kind::Goto);
+  auto d = Open<GotoDialog>(Kind::Goto);
   EXPECT_EQ(d->windowTitle(), "Goto... (hex addresses)");
   QLineEdit* edit = Control<QLineEdit>(d.get(), 504);
   EXPECT_EQ(d->focusWidget(), edit);
@@ -362,7 +388,7 @@ TEST_F(Dialogs, GotoTakesFileOffsetsRvasAndMemoryAddresses) {
       ASSERT_EQ(messages.size(), 1u);
       EXPECT_EQ(messages[0].text, "Sorry, address is not in file!");
       EXPECT_EQ(messages[0].title, c.title);
-      EXPECT_EQ(messages[0].type, platform::kMbOk);
+      EXPECT_EQ(messages[0].icon, platform::MessageIcon::None);
       EXPECT_EQ(messages[0].owner, d.get());
     } else {
       EXPECT_TRUE(messages.empty());
@@ -388,7 +414,7 @@ TEST_F(Dialogs, GotoTakesFileOffsetsRvasAndMemoryAddresses) {
 
 TEST_F(Dialogs, GotoOfAFileThatIsNoPeImageTakesOnlyFileOffsets) {
   Load(Fixture("dosprog.exe"));
-  auto d = Open<TGotoDlg>(Kind::Goto);
+  auto d = Open<GotoDialog>(Kind::Goto);
   EXPECT_FALSE(Control<QRadioButton>(d.get(), 502)->isEnabled());
   EXPECT_FALSE(Control<QRadioButton>(d.get(), 503)->isEnabled());
   QTest::mouseClick(Control<QRadioButton>(d.get(), 502), Qt::LeftButton);
@@ -401,7 +427,7 @@ TEST_F(Dialogs, GotoOfAFileThatIsNoPeImageTakesOnlyFileOffsets) {
 
 // ---- All four ----
 
-TEST_F(Dialogs, EscapeAndTheCloseBoxCallTheClosingNoticeOnce) {
+TEST_F(Dialogs, EscapeAndTheCloseBoxDeleteTheDialog) {
   Load(Fixture("exports.dll"));
   for (Kind kind : {Kind::ImageProps, Kind::Imports, Kind::Exports, Kind::Goto}) {
     for (bool escape : {true, false}) {
@@ -412,8 +438,8 @@ TEST_F(Dialogs, EscapeAndTheCloseBoxCallTheClosingNoticeOnce) {
       else
         d->close();
       EXPECT_FALSE(d->isVisible());
-      EXPECT_EQ(closedCount, 1) << int(kind) << escape;
-      d->done(2);  // the owner closing it again on a new load
+      DeleteClosed();
+      EXPECT_FALSE(d) << int(kind) << escape;
       EXPECT_EQ(closedCount, 1);
       EXPECT_TRUE(gotos.empty());
     }
@@ -423,7 +449,7 @@ TEST_F(Dialogs, EscapeAndTheCloseBoxCallTheClosingNoticeOnce) {
 TEST_F(Dialogs, LabelsShowPlainText) {
   Load(Fixture("hello.exe"));
   for (Kind kind : {Kind::ImageProps, Kind::Imports, Kind::Exports, Kind::Goto}) {
-    std::unique_ptr<ModelessDialog> d = Make(kind);
+    Held<ModelessDialog> d = Make(kind);
     d->Create();
     for (QLabel* label : d->findChildren<QLabel*>())
       EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
@@ -439,7 +465,7 @@ TEST_F(Dialogs, HostileFiles) {
     SCOPED_TRACE(file.toStdString());
     Load(Corpus(file.toUtf8().constData()));
     for (Kind kind : {Kind::ImageProps, Kind::Imports, Kind::Exports, Kind::Goto}) {
-      std::unique_ptr<ModelessDialog> d = Make(kind);
+      Held<ModelessDialog> d = Make(kind);
       if (!d->Create()) continue;
       for (QComboBox* c : d->findChildren<QComboBox*>()) {
         if (c->count() > 1 && c->objectName() != ControlName(302)) QTest::keyClick(c, Qt::Key_End);
@@ -455,7 +481,7 @@ TEST_F(Dialogs, HostileFiles) {
 // ---- About ----
 
 TEST(About, CentredWithBannerAndCloses) {
-  TAboutDlg d(nullptr);
+  AboutDialog d(nullptr);
   EXPECT_EQ(d.windowTitle(), "About the 32/16-bit disassembler...");
   EXPECT_TRUE(d.isModal());
   for (QLabel* label : d.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);

@@ -5,9 +5,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include "gui/listing/dump_win.h"
+#include "gui/listing/dump_window.h"
 #include "gui/shell/commands.h"
-#include "platform/menu.h"
 #include "platform/scroll_bar.h"
 #include "tests/gui/gui_support.h"
 
@@ -16,77 +15,78 @@ namespace {
 
 class Following : public GuiTest {
  protected:
-  TDWin* OpenAtEntryPoint() {
-    TDWin* w = Open(Fixture("hello.exe"), 600);
-    w->Command(kCmGotoEP);
+  ListingWindow* OpenAtEntryPoint() {
+    ListingWindow* w = Open(Fixture("hello.exe"), 600);
+    Command(kCmGotoEP);
     Repaint(w);
     return w;
   }
-  void Repaint(TDWin* w) {
+  void Repaint(ListingWindow* w) {
     w->viewport()->repaint();
     QApplication::processEvents();
   }
-  int Find(TDWin* w, int kind) {
-    const ReferenceTable& refs = w->State().references;
+  int Find(ListingWindow* w, int kind) {
+    const ReferenceTable& refs = w->CurrentScreen().references;
     for (int i = 0; i < refs.count; ++i)
       if (refs.refs[i].kind == kind) return i;
     return -1;
   }
-  QPoint Centre(TDWin* w, int i) {
-    const Reference& r = w->State().references.refs[i];
+  QPoint Centre(ListingWindow* w, int i) {
+    const Reference& r = w->CurrentScreen().references.refs[i];
     return QPoint(r.left + r.width / 2, r.top + 7);
   }
   // A mouse move as the window system sends it (from a nearby point, since a move to where the
   // cursor already is sends nothing), then a click.
-  void Move(TDWin* w, QPoint p) {
+  void Move(ListingWindow* w, QPoint p) {
     QTest::mouseMove(w->viewport(), p + QPoint(2, 2));
     QTest::mouseMove(w->viewport(), p);
   }
-  void Click(TDWin* w, QPoint p) { QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, p); }
+  void Click(ListingWindow* w, QPoint p) { QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, p); }
 };
 
 TEST_F(Following, DataReferencePreviewAndPin) {
-  TDWin* w = OpenAtEntryPoint();
+  ListingWindow* w = OpenAtEntryPoint();
   const int data = Find(w, kDataRef);
   ASSERT_GE(data, 0);
-  const Reference ref = w->State().references.refs[data];
+  const Reference ref = w->CurrentScreen().references.refs[data];
   Move(w, Centre(w, data));
-  EXPECT_EQ(w->State().highlighted, data);
-  ASSERT_NE(w->PreviewDumpWin(), nullptr);
-  EXPECT_EQ(w->PreviewDumpWin()->Offset(), ref.position);
-  EXPECT_FALSE(w->PreviewDumpWin()->Pinned());
+  EXPECT_EQ(w->Highlighted(), data);
+  ASSERT_NE(w->PreviewDumpWindow(), nullptr);
+  EXPECT_EQ(w->PreviewDumpWindow()->Offset(), ref.position);
+  EXPECT_FALSE(w->PreviewDumpWindow()->Pinned());
 
   Click(w, Centre(w, data));
-  EXPECT_EQ(w->PreviewDumpWin(), nullptr);
-  ASSERT_NE(w->PinnedDumpWin(), nullptr);
-  EXPECT_EQ(w->PinnedDumpWin()->Offset(), ref.position);
-  EXPECT_EQ(w->PinnedDumpWin()->windowTitle(), "Dump Window");
+  EXPECT_EQ(w->PreviewDumpWindow(), nullptr);
+  ASSERT_NE(w->PinnedDumpWindow(), nullptr);
+  EXPECT_EQ(w->PinnedDumpWindow()->Offset(), ref.position);
+  EXPECT_EQ(w->PinnedDumpWindow()->windowTitle(), "Dump Window");
   Repaint(w);
-  EXPECT_EQ(w->State().highlighted, -1);
+  EXPECT_EQ(w->Highlighted(), -1);
 
   // The pinned window shows this target: no preview for it.
   Move(w, Centre(w, data) + QPoint(1, 0));
-  EXPECT_EQ(w->PreviewDumpWin(), nullptr);
+  EXPECT_EQ(w->PreviewDumpWindow(), nullptr);
 
   // The user closes the pinned window; loading another file closes everything.
-  w->PinnedDumpWin()->close();
-  EXPECT_EQ(w->PinnedDumpWin(), nullptr);
+  w->PinnedDumpWindow()->close();
+  EXPECT_EQ(w->PinnedDumpWindow(), nullptr);
   Move(w, QPoint(0, 0));
   Move(w, Centre(w, data));
-  ASSERT_NE(w->PreviewDumpWin(), nullptr);
+  ASSERT_NE(w->PreviewDumpWindow(), nullptr);
   OpenWithDialog(Fixture("dosprog.exe"));
-  EXPECT_EQ(w->PreviewDumpWin(), nullptr);
-  EXPECT_EQ(w->PinnedDumpWin(), nullptr);
+  EXPECT_EQ(w->PreviewDumpWindow(), nullptr);
+  EXPECT_EQ(w->PinnedDumpWindow(), nullptr);
   QApplication::processEvents();
 }
 
-// Activating the window (the first click into it) repaints nothing and keeps the highlight.
+// Activating the window (the first click into it) and Qt's repaints keep the highlight: only a
+// change of what the screen shows clears it.
 TEST_F(Following, ActivationKeepsTheHighlight) {
-  TDWin* w = OpenAtEntryPoint();
+  ListingWindow* w = OpenAtEntryPoint();
   const int data = Find(w, kDataRef);
   ASSERT_GE(data, 0);
   Move(w, Centre(w, data));
-  ASSERT_NE(w->PreviewDumpWin(), nullptr);
+  ASSERT_NE(w->PreviewDumpWindow(), nullptr);
   for (QEvent::Type type : {QEvent::WindowDeactivate, QEvent::WindowActivate}) {
     QEvent e(type);
     QApplication::sendEvent(w, &e);
@@ -94,31 +94,32 @@ TEST_F(Following, ActivationKeepsTheHighlight) {
   }
   QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
   QApplication::sendEvent(w, &focus);
+  w->viewport()->repaint();
   QApplication::processEvents();
-  EXPECT_EQ(w->State().highlighted, data);
-  EXPECT_NE(w->PreviewDumpWin(), nullptr);
+  EXPECT_EQ(w->Highlighted(), data);
+  EXPECT_NE(w->PreviewDumpWindow(), nullptr);
   Click(w, Centre(w, data));
-  EXPECT_NE(w->PinnedDumpWin(), nullptr);
+  EXPECT_NE(w->PinnedDumpWindow(), nullptr);
 }
 
 TEST_F(Following, LeavingTheWindowClearsTheHighlight) {
-  TDWin* w = OpenAtEntryPoint();
+  ListingWindow* w = OpenAtEntryPoint();
   const int data = Find(w, kDataRef);
   ASSERT_GE(data, 0);
   Move(w, Centre(w, data));
-  ASSERT_NE(w->PreviewDumpWin(), nullptr);
+  ASSERT_NE(w->PreviewDumpWindow(), nullptr);
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(w->viewport(), &leave);
-  EXPECT_EQ(w->State().highlighted, -1);
-  EXPECT_EQ(w->PreviewDumpWin(), nullptr);
+  EXPECT_EQ(w->Highlighted(), -1);
+  EXPECT_EQ(w->PreviewDumpWindow(), nullptr);
 }
 
 TEST_F(Following, CallsAndJumpsWithTheirReturns) {
-  TDWin* w = OpenAtEntryPoint();
+  ListingWindow* w = OpenAtEntryPoint();
   const int32_t start = w->State().view.top;
   const int call = Find(w, kCallRef);
   ASSERT_GE(call, 0);
-  const Reference ref = w->State().references.refs[call];
+  const Reference ref = w->CurrentScreen().references.refs[call];
 
   // Right after a repaint nothing is highlighted: a click without a move does nothing.
   Click(w, Centre(w, call));
@@ -128,21 +129,21 @@ TEST_F(Following, CallsAndJumpsWithTheirReturns) {
   Click(w, Centre(w, call));
   EXPECT_EQ(w->State().view.top, int32_t(ref.target));
   EXPECT_EQ(w->State().callReturns.Depth(), 1);
-  EXPECT_TRUE(app->Menu()->Exists(kCmReturn));
-  const std::vector<int> bar = app->Menu()->BarIds();
+  EXPECT_TRUE(InBar(kCmReturn));
+  const std::vector<int> bar = app->BarIds();
   EXPECT_EQ(bar[bar.size() - 2], kCmReturn);  // just before "&About"
 
-  w->Command(kCmReturn);
+  Command(kCmReturn);
   EXPECT_EQ(w->State().view.top, ref.position);
-  EXPECT_FALSE(app->Menu()->Exists(kCmReturn));
-  w->Command(kCmReturn);
+  EXPECT_FALSE(InBar(kCmReturn));
+  Command(kCmReturn);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "How did you get here ?)");
   EXPECT_EQ(messages[0].title, "TDWin::CmReturn() says \"PFUI!\"");
 }
 
 TEST_F(Following, ReturnStackKeepsTheLastTwenty) {
-  TDWin* w = OpenAtEntryPoint();
+  ListingWindow* w = OpenAtEntryPoint();
   const int32_t start = w->State().view.top;
   const int call = Find(w, kCallRef);
   ASSERT_GE(call, 0);
@@ -154,15 +155,15 @@ TEST_F(Following, ReturnStackKeepsTheLastTwenty) {
     Click(w, Centre(w, call));
   }
   EXPECT_EQ(w->State().callReturns.Depth(), 20);
-  for (int n = 0; n < 20; ++n) w->Command(kCmReturn);
-  EXPECT_FALSE(app->Menu()->Exists(kCmReturn));
+  for (int n = 0; n < 20; ++n) Command(kCmReturn);
+  EXPECT_FALSE(InBar(kCmReturn));
   EXPECT_TRUE(messages.empty());
 }
 
 // A DOS program: near targets count from the load module, far ones from segment:offset.
 TEST_F(Following, TargetsOfADosProgram) {
-  TDWin* w = Open(Fixture("dosprog.exe"), 600);
-  w->Command(kCmGotoEP);
+  ListingWindow* w = Open(Fixture("dosprog.exe"), 600);
+  Command(kCmGotoEP);
   EXPECT_EQ(w->State().view.top, 512 + 15);  // header + cs * 16 + ip
   Repaint(w);
   int32_t jumpLine = -1;
@@ -172,7 +173,7 @@ TEST_F(Following, TargetsOfADosProgram) {
     Repaint(w);
     const int i = Find(w, kind);
     ASSERT_GE(i, 0);
-    const Reference r = w->State().references.refs[i];
+    const Reference r = w->CurrentScreen().references.refs[i];
     const int32_t expected = kind == kFarCallRef
                                  ? int32_t(512 + (r.target >> 16) * 16 + (r.target & 0xFFFF))
                                  : int32_t(512 + r.target);
@@ -183,27 +184,27 @@ TEST_F(Following, TargetsOfADosProgram) {
   }
   EXPECT_EQ(w->State().callReturns.Depth(), 2);
   EXPECT_EQ(w->State().jumpReturns.Depth(), 1);
-  const std::vector<int> bar = app->Menu()->BarIds();
+  const std::vector<int> bar = app->BarIds();
   // "&Return" came first, "&Jump return" stands nearer to "&About".
   EXPECT_EQ(std::vector<int>(bar.end() - 3, bar.end()),
             (std::vector<int>{kCmReturn, kCmJmpReturn, kCmAbout}));
-  w->Command(kCmJmpReturn);
+  Command(kCmJmpReturn);
   EXPECT_EQ(w->State().view.top, jumpLine);
-  EXPECT_TRUE(app->Menu()->Exists(kCmReturn));
-  EXPECT_FALSE(app->Menu()->Exists(kCmJmpReturn));
+  EXPECT_TRUE(InBar(kCmReturn));
+  EXPECT_FALSE(InBar(kCmJmpReturn));
 }
 
 TEST_F(Following, PinnedDumpWindowScrollsAndTakesTheWheel) {
-  TDWin* w = OpenAtEntryPoint();
+  ListingWindow* w = OpenAtEntryPoint();
   const int data = Find(w, kDataRef);
   ASSERT_GE(data, 0);
   Move(w, Centre(w, data));
   Click(w, Centre(w, data));
-  TDumpWin* pinned = w->PinnedDumpWin();
+  DumpWindow* pinned = w->PinnedDumpWindow();
   ASSERT_NE(pinned, nullptr);
-  EXPECT_EQ(pinned->width(), std::max(TDumpWin::kWidth, TDumpWin::TextArea().width()) +
+  EXPECT_EQ(pinned->width(), std::max(DumpWindow::kWidth, DumpWindow::TextArea().width()) +
                                 pinned->VScrollBar()->Bar()->width());
-  EXPECT_EQ(pinned->height(), std::max(TDumpWin::kPinnedHeight, TDumpWin::TextArea().height()));
+  EXPECT_EQ(pinned->height(), std::max(DumpWindow::kPinnedHeight, DumpWindow::TextArea().height()));
   EXPECT_EQ(pinned->palette().color(QPalette::Window), QColor(255, 255, 223));
   const int32_t start = pinned->Offset();
   pinned->VScrollBar()->Bar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
@@ -213,7 +214,7 @@ TEST_F(Following, PinnedDumpWindowScrollsAndTakesTheWheel) {
   QApplication::sendEvent(pinned, &wheel);
   EXPECT_EQ(pinned->Offset(), start + 32);  // three lines a notch
   QImage image(pinned->size(), QImage::Format_RGB32);
-  image.fill(TDumpWin::Background());
+  image.fill(DumpWindow::Background());
   QPainter p(&image);
   pinned->Paint(p);
 }

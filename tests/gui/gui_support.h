@@ -1,5 +1,5 @@
 // Support for the desktop program's tests: message boxes and the open-file dialog answered
-// through the platform's seams, and the program built around a file as at start-up.
+// through the platform's seams, and the main window built around a file as at start-up.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,15 +9,17 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "decoder/decoder.h"
-#include "gui/listing/tdwin.h"
+#include <QAction>
+
+#include "gui/listing/listing_window.h"
+#include "gui/shell/main_window.h"
 #include "gui/shell/status_bar.h"
-#include "gui/shell/tdapp.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/scroll_bar.h"
@@ -51,12 +53,9 @@ inline std::string Corpus(const char* name) { return std::string(CORPUS_DIR) + "
 class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetDecodingMode(32);
-    TDWin::WheelAccumulator() = 0;
-    platform::SetMessageBoxHook([this](const platform::MessageBoxCall& call) {
-      messages.push_back(call);
-      return platform::kIdOk;
-    });
+    ListingWindow::WheelAccumulator() = 0;
+    platform::SetMessageBoxHook(
+        [this](const platform::MessageBoxCall& call) { messages.push_back(call); });
     platform::SetOpenFileHook([this](const platform::OpenFileRequest& request, std::string& path) {
       openRequests.push_back(request);
       if (nextOpen.empty()) return false;
@@ -71,31 +70,44 @@ class GuiTest : public ::testing::Test {
     QApplication::processEvents();
   }
 
-  // Builds the frame around file, sets the listing up (loading the file) and shows it with the
-  // listing's client area clientHeight pixels high.
-  TDWin* Open(const std::string& file, int clientHeight = 400) {
-    app = std::make_unique<TDApp>(file);
-    app->InitMainWindow();
-    loaded = app->Listing()->SetupWindow();
-    app->Frame()->resize(800, 300);
-    app->Frame()->show();
-    if (!QTest::qWaitForWindowExposed(app->Frame())) ADD_FAILURE() << "frame not exposed";
-    // Grow the frame until the listing's client area has the wanted height.
-    TDWin* w = app->Listing();
-    app->Frame()->resize(800, app->Frame()->height() + clientHeight - w->viewport()->height());
+  // Builds the main window around file, sets the listing up (loading the file) and shows it with
+  // the listing's client area clientHeight pixels high.
+  ListingWindow* Open(const std::string& file, int clientHeight = 400) {
+    app = std::make_unique<MainWindow>(file);
+    loaded = app->Setup();
+    app->resize(800, 300);
+    app->show();
+    if (!QTest::qWaitForWindowExposed(app.get())) ADD_FAILURE() << "main window not exposed";
+    // Grow the window until the listing's client area has the wanted height.
+    ListingWindow* w = app->Listing();
+    app->resize(800, app->height() + clientHeight - w->viewport()->height());
     QApplication::processEvents();
     return w;
+  }
+
+  // Runs a command as its menu item or button does.
+  void Command(int id) {
+    QAction* a = app->Action(id);
+    ASSERT_NE(a, nullptr) << id;
+    a->trigger();
+  }
+  bool Checked(int id) const { return app->Action(id)->isChecked(); }
+  bool Enabled(int id) const { return app->Action(id)->isEnabled(); }
+  // The command's item stands in the menu bar.
+  bool InBar(int id) const {
+    const std::vector<int> ids = app->BarIds();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
   }
 
   // Answers the next open-file dialog with path ("" cancels) and runs "&Open...".
   void OpenWithDialog(const std::string& path) {
     nextOpen = path;
-    app->Listing()->Command(101);
+    Command(101);
     nextOpen.clear();
     QApplication::processEvents();
   }
 
-  std::unique_ptr<TDApp> app;
+  std::unique_ptr<MainWindow> app;
   bool loaded = false;
   std::vector<platform::MessageBoxCall> messages;
   std::vector<platform::OpenFileRequest> openRequests;

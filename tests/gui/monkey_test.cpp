@@ -26,7 +26,7 @@
 #include "gui/dialogs/goto_dlg.h"
 #include "gui/dialogs/image_props_dlg.h"
 #include "gui/dialogs/imports_dlg.h"
-#include "gui/listing/dump_win.h"
+#include "gui/listing/dump_window.h"
 #include "gui/shell/commands.h"
 #include "listing/scroll.h"
 #include "platform/scroll_bar.h"
@@ -105,7 +105,7 @@ class Monkey : public GuiTest {
     return items[size_t(Uniform(0, int(N) - 1))];
   }
 
-  TDWin* W() const { return app->Listing(); }
+  ListingWindow* W() const { return app->Listing(); }
   QScrollBar* Bar() const { return W()->verticalScrollBar(); }
 
   // Builds the program around a sample.
@@ -217,7 +217,7 @@ class Monkey : public GuiTest {
 
 void Monkey::Step(const std::vector<Sample>& samples) {
   std::ostringstream what;
-  TDWin* w = W();
+  ListingWindow* w = W();
   QScrollBar* bar = Bar();
   const int kind = Uniform(0, 124);
   if (kind >= 100) {
@@ -238,12 +238,14 @@ void Monkey::Step(const std::vector<Sample>& samples) {
     Note(what.str());
     QTest::keyClick(w, key, mods);
   } else if (kind < 24) {
-    static constexpr int kVks[] = {kVkTab,  kVkPrior, kVkNext, kVkEnd,
-                                   kVkHome, kVkLeft,  kVkUp,   kVkRight, kVkDown};
-    const int vk = Chance(90) ? Pick(kVks) : Uniform(0, 255);
-    what << "EvKeyDown(" << vk << ")";
+    static constexpr ListingKey kListingKeys[] = {
+        ListingKey::Tab,  ListingKey::PageUp, ListingKey::PageDown, ListingKey::End,
+        ListingKey::Home, ListingKey::Left,   ListingKey::Up,       ListingKey::Right,
+        ListingKey::Down};
+    const ListingKey key = Pick(kListingKeys);
+    what << "Key(" << int(key) << ")";
     Note(what.str());
-    w->EvKeyDown(vk, Uniform(0, 3), 0);
+    w->Key(key);
   } else if (kind < 36) {
     QWidget* target = Chance(70) ? static_cast<QWidget*>(w->viewport())
                                  : Chance(50) ? static_cast<QWidget*>(bar) : w;
@@ -258,13 +260,11 @@ void Monkey::Step(const std::vector<Sample>& samples) {
     Note(what.str());
     SendWheel(target, angle, buttons, mods);
   } else if (kind < 42) {
-    static constexpr uint32_t kFlags[] = {0, 0, kWheelLeftButton, kWheelRightButton, 3, 4, 8,
-                                          0x10, 0xFFFF};
     const int delta = Chance(10) ? Pick({-32768, 32767, -30720, 30720}) : WheelDelta() % 32768;
-    const uint32_t param = WheelParam(Pick(kFlags), int16_t(delta));
-    what << "EvMouseWheel(0x" << std::hex << param << ")";
+    const WheelTurn turn{int16_t(delta), Chance(30), Chance(30)};
+    what << "Wheel(" << turn.delta << ", " << turn.leftButton << turn.rightButton << ")";
     Note(what.str());
-    w->EvMouseWheel(param);
+    w->Wheel(turn);
   } else if (kind < 50) {
     const auto action = QAbstractSlider::SliderAction(Uniform(0, 7));
     what << "triggerAction(" << action << ")";
@@ -310,13 +310,13 @@ void Monkey::Step(const std::vector<Sample>& samples) {
   } else if (kind < 72) {
     const int code = Chance(10) ? kScrollThumbTrack : Chance(15) ? kScrollEnd : Uniform(0, 8);
     const uint16_t thumb = Thumb();
-    what << "EvVScroll(" << code << ", " << thumb << ")";
+    what << "Scroll(" << code << ", " << thumb << ")";
     Note(what.str());
-    w->EvVScroll(code, thumb);
+    w->Scroll(ScrollAction(code), thumb);
   } else if (kind < 76) {
     const int lh = w->Font().lineHeight;
     const int lines = Chance(40) ? Uniform(0, 2) : Uniform(3, 60);
-    QMainWindow* frame = app->Frame();
+    QMainWindow* frame = app.get();
     const QSize before = w->viewport()->size();
     const int height =
         frame->height() - w->viewport()->height() + lines * lh + Uniform(0, lh - 1);
@@ -328,9 +328,9 @@ void Monkey::Step(const std::vector<Sample>& samples) {
     if (w->viewport()->size() != before) sizeSynced_ = true;
   } else if (kind < 78) {
     const int height = Chance(80) ? Uniform(0, 3 * w->Font().lineHeight) : Uniform(-100, 2000);
-    what << "EvSize(" << height << ")";
+    what << "listing resize to height " << height;
     Note(what.str());
-    w->EvSize(0, Uniform(0, 2000), height);
+    w->resize(Uniform(0, 2000), std::max(height, 0));
     sizeSynced_ = false;
   } else if (kind < 88) {
     static constexpr int kCommands[] = {kCm32Bit,           kCm16Bit,       kCmHexDump,
@@ -339,7 +339,7 @@ void Monkey::Step(const std::vector<Sample>& samples) {
     const int id = Pick(kCommands);
     what << "Command(" << id << ")";
     Note(what.str());
-    w->Command(id);
+    Command(id);
   } else if (kind < 94) {
     const int32_t offset = GotoTarget();
     what << "GotoOffset(" << offset << ")";
@@ -367,9 +367,9 @@ void Monkey::Step(const std::vector<Sample>& samples) {
 
 void Monkey::MouseOrWindowStep(int kind) {
   std::ostringstream what;
-  TDWin* w = W();
+  ListingWindow* w = W();
   QWidget* view = w->viewport();
-  const ReferenceTable& refs = w->State().references;
+  const ReferenceTable& refs = w->CurrentScreen().references;
   if (kind < 10) {
     // Onto a reference (half the time), or anywhere, inside or outside the window.
     QPoint at(Uniform(-20, view->width() + 20), Uniform(-20, view->height() + 20));
@@ -381,7 +381,7 @@ void Monkey::MouseOrWindowStep(int kind) {
     what << (click ? "click at " : "mouse move to ") << at.x() << "," << at.y();
     Note(what.str());
     if (view->rect().contains(at)) QTest::mouseMove(view, at);
-    else w->EvMouseMove(0, at);
+    else w->MouseMove(at);
     if (click) QTest::mouseClick(view, Qt::LeftButton, {}, at);
   } else if (kind < 12) {
     Note("mouse leaves");
@@ -393,11 +393,11 @@ void Monkey::MouseOrWindowStep(int kind) {
     const int id = Pick(kCommands);
     what << "Command(" << id << ")";
     Note(what.str());
-    w->Command(id);
+    Command(id);
   } else if (kind < 21) {
     // Close one of the open windows: a dialog with Escape or its close box, the pinned dump.
-    QWidget* windows[] = {w->GotoDlg(), w->ImPropDlg(), w->ImportsDlg(), w->ExportsDlg(),
-                          w->PinnedDumpWin()};
+    QWidget* windows[] = {w->GotoDlg(), w->ImagePropertiesDlg(), w->ImportsDlg(), w->ExportsDlg(),
+                          w->PinnedDumpWindow()};
     QWidget* target = Pick(windows);
     what << "close window " << (target ? target->windowTitle().toStdString() : "(none)");
     Note(what.str());
@@ -407,21 +407,20 @@ void Monkey::MouseOrWindowStep(int kind) {
     QApplication::processEvents();
   } else {
     // Scroll or turn the wheel in the pinned dump window.
-    TDumpWin* dump = w->PinnedDumpWin();
+    DumpWindow* dump = w->PinnedDumpWindow();
     Note(dump ? "dump window scroll" : "dump window scroll (none)");
     if (!dump) return;
     if (Chance(50)) {
-      dump->EvVScroll(Uniform(0, 8), Thumb());
+      dump->Scroll(ScrollAction(Uniform(0, 8)), Thumb());
     } else {
-      const uint32_t flags = Pick({0u, kWheelLeftButton, kWheelRightButton});
-      dump->EvMouseWheel(WheelParam(flags, int16_t(WheelDelta() % 32768)));
+      dump->Wheel(WheelTurn{int16_t(WheelDelta() % 32768), Chance(30), Chance(30)});
     }
     EXPECT_GE(dump->Offset(), 0) << what_;
   }
 }
 
 ::testing::AssertionResult Monkey::Consistent() const {
-  const TDWin* w = W();
+  const ListingWindow* w = W();
   const ListingState& s = w->State();
   const ScrollView& v = s.view;
   const platform::ScrollBar* sb = w->VScrollBar();
@@ -441,10 +440,11 @@ void Monkey::MouseOrWindowStep(int kind) {
   if (bar->isEnabled() != (sb->Max() > sb->Min())) return fail() << "bar enabled state";
   if (!v.hexMode && !v.tracking && sb->Pos() != std::clamp(v.top, sb->Min(), sb->Max()))
     return fail() << "bar position differs from the top offset";
-  if (s.references.count < 0 || s.references.count > kMaxReferences)
-    return fail() << "reference count " << s.references.count;
-  if (s.highlighted < -1 || s.highlighted >= std::max(s.references.count, 0))
-    return fail() << "highlighted " << s.highlighted;
+  const ReferenceTable& refs = const_cast<ListingWindow*>(w)->CurrentScreen().references;
+  if (refs.count < 0 || refs.count > kMaxReferences)
+    return fail() << "reference count " << refs.count;
+  if (w->Highlighted() < -1 || w->Highlighted() >= std::max(refs.count, 0))
+    return fail() << "highlighted " << w->Highlighted();
   if (s.fileMemory.LockCount() != 0) return fail() << "file memory left locked";
   if (v.clientHeight < 0 || v.clientHeight % v.lineHeight != 0)
     return fail() << "client height " << v.clientHeight;

@@ -1,4 +1,4 @@
-// The windows the listing window owns: at most one of each dialog, the closing notices, and
+// The windows the listing window owns: at most one of each dialog, closing by the user, and
 // loading another file closing everything before it reads the file.
 #include <QLineEdit>
 #include <QPointer>
@@ -16,27 +16,27 @@ namespace {
 using OwnedWindows = GuiTest;
 
 TEST_F(OwnedWindows, DialogsOpenOnceAndCloseWithALoad) {
-  TDWin* w = Open(Fixture("exports.dll"));
-  for (int command : {kCmGoto, kCmImageProps, kCmImports, kCmExports}) w->Command(command);
+  ListingWindow* w = Open(Fixture("exports.dll"));
+  for (int command : {kCmGoto, kCmImageProps, kCmImports, kCmExports}) Command(command);
   ASSERT_NE(w->GotoDlg(), nullptr);
-  ASSERT_NE(w->ImPropDlg(), nullptr);
+  ASSERT_NE(w->ImagePropertiesDlg(), nullptr);
   ASSERT_NE(w->ExportsDlg(), nullptr);
   // exports.dll imports from the C runtime.
   ASSERT_NE(w->ImportsDlg(), nullptr);
   QPointer<QDialog> gotoDlg = w->GotoDlg();
-  w->Command(kCmGoto);
+  Command(kCmGoto);
   EXPECT_EQ(w->GotoDlg(), gotoDlg.data());
   EXPECT_TRUE(gotoDlg->isVisible());
 
-  // The user closes one; the notice clears the pointer and the object goes.
+  // The user closes one: it is gone for the listing at once, and deleted later.
   gotoDlg->close();
   EXPECT_EQ(w->GotoDlg(), nullptr);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(gotoDlg.isNull());
 
-  QPointer<QDialog> props = w->ImPropDlg();
+  QPointer<QDialog> props = w->ImagePropertiesDlg();
   OpenWithDialog("/nonexistent/file");  // a failed load closes them all the same
-  EXPECT_EQ(w->ImPropDlg(), nullptr);
+  EXPECT_EQ(w->ImagePropertiesDlg(), nullptr);
   EXPECT_EQ(w->ImportsDlg(), nullptr);
   EXPECT_EQ(w->ExportsDlg(), nullptr);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -44,7 +44,7 @@ TEST_F(OwnedWindows, DialogsOpenOnceAndCloseWithALoad) {
 }
 
 TEST_F(OwnedWindows, CommandsOfAFileThatIsNoPe) {
-  TDWin* w = Open(Fixture("dosprog.exe"));
+  ListingWindow* w = Open(Fixture("dosprog.exe"));
   struct Case {
     int command;
     const char* title;
@@ -54,18 +54,18 @@ TEST_F(OwnedWindows, CommandsOfAFileThatIsNoPe) {
                         {kCmExports, "Can't show exported function!"}};
   for (const Case& c : cases) {
     messages.clear();
-    w->Command(c.command);
+    Command(c.command);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "The viewed file is no portable executable!");
     EXPECT_EQ(messages[0].title, c.title);
-    EXPECT_EQ(messages[0].type, platform::kMbOk | platform::kMbIconAsterisk);
+    EXPECT_EQ(messages[0].icon, platform::MessageIcon::Information);
   }
-  EXPECT_EQ(w->ImPropDlg(), nullptr);
+  EXPECT_EQ(w->ImagePropertiesDlg(), nullptr);
 }
 
 TEST_F(OwnedWindows, GotoDialogMovesTheListingFromTheKeyboard) {
-  TDWin* w = Open(Fixture("hello.exe"));
-  w->Command(kCmGoto);
+  ListingWindow* w = Open(Fixture("hello.exe"));
+  Command(kCmGoto);
   ASSERT_NE(w->GotoDlg(), nullptr);
   auto* edit = w->GotoDlg()->findChild<QLineEdit*>();
   ASSERT_NE(edit, nullptr);
@@ -78,9 +78,9 @@ TEST_F(OwnedWindows, GotoDialogMovesTheListingFromTheKeyboard) {
 }
 
 TEST_F(OwnedWindows, ClosingTheProgramWithOpenWindows) {
-  TDWin* w = Open(Fixture("hello.exe"), 600);
-  for (int command : {kCmGoto, kCmImageProps, kCmImports, kCmExports}) w->Command(command);
-  w->Command(kCmExit);
+  Open(Fixture("hello.exe"), 600);
+  for (int command : {kCmGoto, kCmImageProps, kCmImports, kCmExports}) Command(command);
+  Command(kCmExit);
   app.reset();  // destroys the frame, the listing window and everything it owns
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

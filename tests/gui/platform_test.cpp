@@ -1,6 +1,4 @@
-// The platform layer's translations: text of the file, wheel parameters, keys, dialog units,
-// and the scroll bar's codes.
-#include <QKeyEvent>
+// The platform layer: text of the file, wheel turns, dialog units, and the scroll bar's actions.
 #include <QLabel>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -8,7 +6,7 @@
 
 #include "listing/scroll.h"
 #include "platform/dialog_units.h"
-#include "platform/input.h"
+#include "platform/wheel.h"
 #include "platform/scroll_bar.h"
 #include "platform/text.h"
 #include "tests/gui/gui_support.h"
@@ -30,39 +28,23 @@ TEST(PlatformText, BytesAndTabs) {
   EXPECT_EQ(s, QString("   <b>"));
 }
 
-uint32_t Param(int delta, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = {}) {
-  QWheelEvent e(QPointF(), QPointF(), QPoint(), QPoint(0, delta), buttons, mods,
+TEST(PlatformInput, WheelTurns) {
+  QWheelEvent e(QPointF(), QPointF(), QPoint(), QPoint(0, -240), Qt::RightButton, {},
                 Qt::NoScrollPhase, false);
-  const std::vector<uint32_t> params = platform::WheelParams(e);
-  return params.size() == 1 ? params[0] : 0xDEADBEEF;
-}
-
-TEST(PlatformInput, WheelParameters) {
-  EXPECT_EQ(Param(-120, Qt::NoButton), WheelParam(0, -120));
-  EXPECT_EQ(Param(30, Qt::LeftButton), WheelParam(platform::kMkLButton, 30));
-  EXPECT_EQ(Param(-240, Qt::RightButton, Qt::ShiftModifier),
-            WheelParam(platform::kMkRButton | platform::kMkShift, -240));
+  const std::vector<WheelTurn> turns = platform::WheelTurns(e);
+  ASSERT_EQ(turns.size(), 1u);
+  EXPECT_EQ(turns[0].delta, -240);
+  EXPECT_FALSE(turns[0].leftButton);
+  EXPECT_TRUE(turns[0].rightButton);
   // A delta that does not fit 16 bits arrives in parts that add up to it.
   QWheelEvent big(QPointF(), QPointF(), QPoint(), QPoint(0, -100000), Qt::NoButton, {},
                   Qt::NoScrollPhase, false);
   int sum = 0;
-  for (uint32_t p : platform::WheelParams(big)) sum += int16_t(p >> 16);
+  for (const WheelTurn& t : platform::WheelTurns(big)) sum += t.delta;
   EXPECT_EQ(sum, -100000);
   QWheelEvent sideways(QPointF(), QPointF(), QPoint(), QPoint(120, 0), Qt::NoButton, {},
                        Qt::NoScrollPhase, false);
-  EXPECT_TRUE(platform::WheelParams(sideways).empty());
-}
-
-TEST(PlatformInput, VirtualKeys) {
-  const std::pair<Qt::Key, int> keys[] = {
-      {Qt::Key_Tab, kVkTab},     {Qt::Key_Backtab, kVkTab}, {Qt::Key_PageUp, kVkPrior},
-      {Qt::Key_PageDown, kVkNext}, {Qt::Key_End, kVkEnd},   {Qt::Key_Home, kVkHome},
-      {Qt::Key_Left, kVkLeft},   {Qt::Key_Up, kVkUp},       {Qt::Key_Right, kVkRight},
-      {Qt::Key_Down, kVkDown},   {Qt::Key_A, 0},            {Qt::Key_Escape, 0}};
-  for (const auto& [key, vk] : keys) {
-    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
-    EXPECT_EQ(platform::VirtualKey(e), vk) << key;
-  }
+  EXPECT_TRUE(platform::WheelTurns(sideways).empty());
 }
 
 TEST(PlatformDialogUnits, QuarterWidthEighthHeight) {
@@ -82,7 +64,7 @@ TEST(PlatformScrollBar, ActionsAsCodes) {
   QScrollBar qbar(Qt::Vertical);
   qbar.resize(16, 300);
   std::vector<std::pair<int, int>> got;
-  platform::ScrollBar bar(&qbar, nullptr, [&](int code, uint16_t thumb) {
+  platform::ScrollBar bar(&qbar, nullptr, [&](ScrollAction code, uint16_t thumb) {
     got.emplace_back(code, thumb);
   });
   bar.SetRange(0, 1000, true);

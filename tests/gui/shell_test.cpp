@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <sys/stat.h>
 
@@ -12,10 +13,8 @@
 #include <fstream>
 
 #include "gui/shell/commands.h"
-#include "gui/shell/owl_main.h"
+#include "gui/shell/application.h"
 #include "gui/shell/status_bar.h"
-#include "platform/control_bar.h"
-#include "platform/menu.h"
 #include "tests/gui/gui_support.h"
 
 namespace x86dasm::test {
@@ -23,64 +22,91 @@ namespace {
 
 class Shell : public GuiTest {
  protected:
-  platform::MenuBar& Menu() { return *app->Menu(); }
-  platform::ControlBar& Bar() { return *app->Bar(); }
+  // The control bar's buttons, left to right, by command id.
+  std::vector<QToolButton*> Buttons() {
+    std::vector<QToolButton*> buttons;
+    QToolBar* bar = app->ControlBar();
+    for (QAction* a : bar->actions())
+      if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)); b && b->defaultAction())
+        buttons.push_back(b);
+    return buttons;
+  }
+  std::vector<int> ButtonIds() {
+    std::vector<int> ids;
+    for (QToolButton* b : Buttons()) ids.push_back(IdOf(b));
+    return ids;
+  }
+  QToolButton* Button(int id) {
+    for (QToolButton* b : Buttons())
+      if (IdOf(b) == id) return b;
+    return nullptr;
+  }
+  int IdOf(QToolButton* b) {
+    for (int id : {101, 111, 112, 113, 114, 115, 116, 121})
+      if (b->defaultAction() == app->Action(id)) return id;
+    return 0;
+  }
+  bool IsDown(int id) { return Button(id)->isChecked(); }
   std::vector<int> DownButtons() {
     std::vector<int> down;
-    for (int id : Bar().ButtonIds())
-      if (Bar().IsDown(id)) down.push_back(id);
+    for (QToolButton* b : Buttons())
+      if (b->isChecked()) down.push_back(IdOf(b));
     return down;
+  }
+  bool AssembleChecked() {
+    QMenu* view = app->menuBar()->actions()[1]->menu();
+    return view->actions()[0]->isChecked();
   }
 };
 
 TEST_F(Shell, MenuAndControlBarOfAFileOfNoKnownKind) {
   Open(WriteFile("plain.bin", std::string(100, '\x90')));
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(Menu().BarTexts(), (std::vector<QString>{"&File", "&View", "&Goto", "&About"}));
-  EXPECT_TRUE(Menu().IsPopupChecked({1, 0}));
-  for (int id : {kCm32Bit, kCmFileOffsets}) EXPECT_TRUE(Menu().IsChecked(id)) << id;
+  EXPECT_EQ(app->BarTexts(), (std::vector<QString>{"&File", "&View", "&Goto", "&About"}));
+  EXPECT_TRUE(AssembleChecked());
+  for (int id : {kCm32Bit, kCmFileOffsets}) EXPECT_TRUE(Checked(id)) << id;
   for (int id : {kCm16Bit, kCmHexDump, kCmProgramOffsets, kCmAutoStringSearch})
-    EXPECT_FALSE(Menu().IsChecked(id)) << id;
-  EXPECT_FALSE(Menu().IsEnabled(kCmProgramOffsets));
+    EXPECT_FALSE(Checked(id)) << id;
+  EXPECT_FALSE(Enabled(kCmProgramOffsets));
 
-  EXPECT_EQ(Bar().ButtonIds(), (std::vector<int>{101, 112, 111, 113, 115, 116, 114, 121}));
+  EXPECT_EQ(ButtonIds(), (std::vector<int>{101, 112, 111, 113, 115, 116, 114, 121}));
   EXPECT_EQ(DownButtons(), (std::vector<int>{111, 115}));
-  for (int id : Bar().ButtonIds())
-    EXPECT_EQ(Bar().IsEnabled(id), id != kCmProgramOffsets && id != kCmGotoEP) << id;
+  for (int id : ButtonIds())
+    EXPECT_EQ(Button(id)->isEnabled(), id != kCmProgramOffsets && id != kCmGotoEP) << id;
 
-  EXPECT_EQ(app->Frame()->windowTitle(),
+  EXPECT_EQ(app.get()->windowTitle(),
             QString::fromStdString("32/16-bit disassembler v1.0 ALPHA - [" +
                                    ::testing::TempDir() + "plain.bin]"));
-  EXPECT_EQ(app->StatusBar()->SizeText(), "100 bytes");
-  EXPECT_FALSE(app->StatusBar()->Hint());
+  EXPECT_EQ(app->Status()->SizeText(), "100 bytes");
+  EXPECT_FALSE(app->Status()->Hint());
 }
 
 TEST_F(Shell, PeCommandsComeAndGoWithTheFile) {
   const std::vector<int> withPe{0, 0, kCmGoto, kCmImageProps, kCmExports, kCmImports, kCmAbout};
   const std::vector<int> without{0, 0, kCmGoto, kCmAbout};
   Open(Fixture("hello.exe"));
-  EXPECT_EQ(Menu().BarIds(), withPe);
-  EXPECT_EQ(Menu().BarTexts()[3], "Show image &properties");
-  EXPECT_EQ(Menu().BarTexts()[4], "Show &exports");
-  EXPECT_EQ(Menu().BarTexts()[5], "Show &imports");
-  EXPECT_TRUE(Bar().IsEnabled(kCmGotoEP));
-  EXPECT_FALSE(Bar().IsEnabled(kCmProgramOffsets));
+  EXPECT_EQ(app->BarIds(), withPe);
+  EXPECT_EQ(app->BarTexts()[3], "Show image &properties");
+  EXPECT_EQ(app->BarTexts()[4], "Show &exports");
+  EXPECT_EQ(app->BarTexts()[5], "Show &imports");
+  EXPECT_TRUE(Enabled(kCmGotoEP));
+  EXPECT_FALSE(Enabled(kCmProgramOffsets));
 
   OpenWithDialog(Fixture("dosprog.exe"));
-  EXPECT_EQ(Menu().BarIds(), without);
-  EXPECT_TRUE(Menu().IsEnabled(kCmProgramOffsets));
-  EXPECT_TRUE(Bar().IsEnabled(kCmProgramOffsets));
-  EXPECT_TRUE(Bar().IsEnabled(kCmGotoEP));
+  EXPECT_EQ(app->BarIds(), without);
+  EXPECT_TRUE(Enabled(kCmProgramOffsets));
+  EXPECT_TRUE(Enabled(kCmProgramOffsets));
+  EXPECT_TRUE(Enabled(kCmGotoEP));
   EXPECT_EQ(DownButtons(), (std::vector<int>{112, 115}));
 
   OpenWithDialog(Fixture("hello.exe"));
-  EXPECT_EQ(Menu().BarIds(), withPe);
+  EXPECT_EQ(app->BarIds(), withPe);
   EXPECT_EQ(DownButtons(), (std::vector<int>{111, 115}));
-  EXPECT_FALSE(Bar().IsEnabled(kCmProgramOffsets));
+  EXPECT_FALSE(Enabled(kCmProgramOffsets));
 
   // A cancelled dialog changes nothing.
   OpenWithDialog("");
-  EXPECT_EQ(Menu().BarIds(), withPe);
+  EXPECT_EQ(app->BarIds(), withPe);
   ASSERT_EQ(openRequests.size(), 3u);
   EXPECT_EQ(openRequests[2].title, "Open file to disassemble...");
   EXPECT_EQ(openRequests[2].filterName, "All files(*.*)");
@@ -91,7 +117,7 @@ TEST_F(Shell, PeCommandsComeAndGoWithTheFile) {
 
 // After each command: the checked view items, the "&Assemble" check, the pressed view button.
 TEST_F(Shell, ViewCommandsSetCheckMarksButtonsAndScrollRanges) {
-  TDWin* w = Open(WriteFile("view.bin", std::string(4096, '\x90')));
+  ListingWindow* w = Open(WriteFile("view.bin", std::string(4096, '\x90')));
   const int lpp = w->LinesPerPage();
   struct Step {
     int command;
@@ -112,98 +138,96 @@ TEST_F(Shell, ViewCommandsSetCheckMarksButtonsAndScrollRanges) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.command);
-    w->Command(s.command);
+    Command(s.command);
     std::vector<int> checked;
     for (int id : {kCm32Bit, kCm16Bit, kCmHexDump})
-      if (Menu().IsChecked(id)) checked.push_back(id);
+      if (Checked(id)) checked.push_back(id);
     EXPECT_EQ(checked, s.checked);
-    EXPECT_EQ(Menu().IsPopupChecked({1, 0}), s.assemble);
+    EXPECT_EQ(AssembleChecked(), s.assemble);
     EXPECT_EQ(DownButtons(), (std::vector<int>{s.button, kCmFileOffsets}));
     EXPECT_EQ(w->State().view.hexMode, s.hex);
-    EXPECT_EQ(DecodingMode(), s.mode);
+    EXPECT_EQ(w->DecodingMode(), s.mode);
     EXPECT_EQ(w->VScrollBar()->Max(), s.rangeMax);
   }
 }
 
-TEST_F(Shell, RepeatedViewCommandOnlyPressesItsButton) {
-  TDWin* w = Open(WriteFile("again.bin", std::string(300, '\x90')));
+TEST_F(Shell, RepeatedViewCommandChangesNothing) {
+  ListingWindow* w = Open(WriteFile("again.bin", std::string(300, '\x90')));
   w->GotoOffset(200);
-  // The button was popped up by hand; the command presses it again and changes nothing else.
-  Bar().SetDown(kCm16Bit, true);
-  w->Command(kCm32Bit);
-  EXPECT_TRUE(Bar().IsDown(kCm32Bit));
-  EXPECT_FALSE(Bar().IsDown(kCm16Bit));
-  EXPECT_TRUE(Menu().IsChecked(kCm32Bit));
+  QTest::mouseClick(Button(kCm32Bit), Qt::LeftButton);
+  EXPECT_TRUE(Button(kCm32Bit)->isChecked());
+  EXPECT_FALSE(Button(kCm16Bit)->isChecked());
+  EXPECT_TRUE(Checked(kCm32Bit));
   EXPECT_EQ(w->State().view.top, 200);
 }
 
 TEST_F(Shell, ButtonsPostTheirCommands) {
-  TDWin* w = Open(WriteFile("buttons.bin", std::string(300, '\x90')));
-  QTest::mouseClick(Bar().Button(kCmHexDump), Qt::LeftButton);
+  ListingWindow* w = Open(WriteFile("buttons.bin", std::string(300, '\x90')));
+  QTest::mouseClick(Button(kCmHexDump), Qt::LeftButton);
   QApplication::processEvents();
   EXPECT_TRUE(w->State().view.hexMode);
-  EXPECT_TRUE(Menu().IsChecked(kCmHexDump));
+  EXPECT_TRUE(Checked(kCmHexDump));
   EXPECT_EQ(DownButtons(), (std::vector<int>{kCmHexDump, kCmFileOffsets}));
   // An exclusive button clicked while down stays down.
-  QTest::mouseClick(Bar().Button(kCmHexDump), Qt::LeftButton);
+  QTest::mouseClick(Button(kCmHexDump), Qt::LeftButton);
   QApplication::processEvents();
-  EXPECT_TRUE(Bar().IsDown(kCmHexDump));
+  EXPECT_TRUE(IsDown(kCmHexDump));
   // The string search button toggles with its flag and menu item.
-  QTest::mouseClick(Bar().Button(kCmAutoStringSearch), Qt::LeftButton);
+  QTest::mouseClick(Button(kCmAutoStringSearch), Qt::LeftButton);
   QApplication::processEvents();
   EXPECT_TRUE(w->State().autoStringSearch);
-  EXPECT_TRUE(Menu().IsChecked(kCmAutoStringSearch));
-  EXPECT_TRUE(Bar().IsDown(kCmAutoStringSearch));
-  Menu().Action(kCmAutoStringSearch)->trigger();
+  EXPECT_TRUE(Checked(kCmAutoStringSearch));
+  EXPECT_TRUE(IsDown(kCmAutoStringSearch));
+  app->Action(kCmAutoStringSearch)->trigger();
   EXPECT_FALSE(w->State().autoStringSearch);
-  EXPECT_FALSE(Menu().IsChecked(kCmAutoStringSearch));
-  EXPECT_FALSE(Bar().IsDown(kCmAutoStringSearch));
+  EXPECT_FALSE(Checked(kCmAutoStringSearch));
+  EXPECT_FALSE(IsDown(kCmAutoStringSearch));
   // A disabled button does nothing.
-  QTest::mouseClick(Bar().Button(kCmProgramOffsets), Qt::LeftButton);
+  QTest::mouseClick(Button(kCmProgramOffsets), Qt::LeftButton);
   QApplication::processEvents();
   EXPECT_FALSE(w->State().programOffsetsShown);
 }
 
-TEST_F(Shell, MenuItemsReadTheirCheckMarkBeforeQtTogglesIt) {
-  TDWin* w = Open(WriteFile("toggle.bin", std::string(300, '\x90')));
-  Menu().Action(kCm32Bit)->trigger();  // checked already: nothing to do, stays checked
-  EXPECT_TRUE(Menu().IsChecked(kCm32Bit));
-  Menu().Action(kCmHexDump)->trigger();
-  EXPECT_TRUE(Menu().IsChecked(kCmHexDump));
-  EXPECT_FALSE(Menu().IsChecked(kCm32Bit));
+TEST_F(Shell, CheckMarksFollowTheListingsState) {
+  ListingWindow* w = Open(WriteFile("toggle.bin", std::string(300, '\x90')));
+  app->Action(kCm32Bit)->trigger();  // checked already: nothing to do, stays checked
+  EXPECT_TRUE(Checked(kCm32Bit));
+  app->Action(kCmHexDump)->trigger();
+  EXPECT_TRUE(Checked(kCmHexDump));
+  EXPECT_FALSE(Checked(kCm32Bit));
   EXPECT_TRUE(w->State().view.hexMode);
 }
 
 TEST_F(Shell, ProgramOffsetsOfADosProgram) {
-  TDWin* w = Open(Fixture("dosprog.exe"));
-  EXPECT_EQ(DecodingMode(), 16);
-  Menu().Action(kCmProgramOffsets)->trigger();
+  ListingWindow* w = Open(Fixture("dosprog.exe"));
+  EXPECT_EQ(w->DecodingMode(), 16);
+  app->Action(kCmProgramOffsets)->trigger();
   EXPECT_TRUE(w->State().programOffsetsShown);
-  EXPECT_TRUE(Menu().IsChecked(kCmProgramOffsets));
-  EXPECT_FALSE(Menu().IsChecked(kCmFileOffsets));
+  EXPECT_TRUE(Checked(kCmProgramOffsets));
+  EXPECT_FALSE(Checked(kCmFileOffsets));
   EXPECT_EQ(DownButtons(), (std::vector<int>{kCm16Bit, kCmProgramOffsets}));
   // Loading a file without program offsets keeps the choice but shows file offsets.
   OpenWithDialog(WriteFile("other.bin", std::string(100, '\x90')));
   EXPECT_TRUE(w->State().programOffsetsShown);
   EXPECT_FALSE(w->State().programOffsetsAvailable);
-  EXPECT_FALSE(Menu().IsEnabled(kCmProgramOffsets));
-  Menu().Action(kCmFileOffsets)->trigger();
+  EXPECT_FALSE(Enabled(kCmProgramOffsets));
+  app->Action(kCmFileOffsets)->trigger();
   EXPECT_FALSE(w->State().programOffsetsShown);
-  EXPECT_TRUE(Menu().IsChecked(kCmFileOffsets));
+  EXPECT_TRUE(Checked(kCmFileOffsets));
   EXPECT_EQ(DownButtons(), (std::vector<int>{kCm16Bit, kCmFileOffsets}));
 }
 
 TEST_F(Shell, HintsOfMenuItemsAndButtons) {
   Open(Fixture("hello.exe"));
-  TDStatusBar* status = app->StatusBar();
-  QMenuBar* bar = Menu().Bar();
+  StatusBar* status = app->Status();
+  QMenuBar* bar = app->menuBar();
   QMenu* file = bar->actions()[0]->menu();
   QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions()[0]).center());
   QApplication::processEvents();
   EXPECT_TRUE(file->isVisible());
   ASSERT_TRUE(status->Hint());
   EXPECT_EQ(*status->Hint(), "");
-  QTest::mouseMove(file, file->actionGeometry(Menu().Action(kCmExit)).center());
+  QTest::mouseMove(file, file->actionGeometry(app->Action(kCmExit)).center());
   ASSERT_TRUE(status->Hint());
   EXPECT_EQ(*status->Hint(), "Run away and leave me alone ;(");
   QTest::mouseMove(app->Listing()->viewport(), QPoint(50, 100));
@@ -212,7 +236,7 @@ TEST_F(Shell, HintsOfMenuItemsAndButtons) {
   EXPECT_FALSE(status->Hint());
   EXPECT_EQ(status->SizeText(), QString("%1 bytes").arg(app->Listing()->State().view.fileSize));
 
-  QToolButton* ep = Bar().Button(kCmGotoEP);
+  QToolButton* ep = Button(kCmGotoEP);
   QEnterEvent enter(QPointF(2, 2), ep->mapToGlobal(QPointF(2, 2)), ep->mapToGlobal(QPointF(2, 2)));
   QApplication::sendEvent(ep, &enter);
   ASSERT_TRUE(status->Hint());
@@ -222,24 +246,38 @@ TEST_F(Shell, HintsOfMenuItemsAndButtons) {
   EXPECT_FALSE(status->Hint());
 }
 
+// "&About" is an item of the menu bar, at its right end, reached with Alt+A and the arrow keys.
 TEST_F(Shell, KeyboardReachesTheRightHandItemAndChosenItemsEndTheirHint) {
   Open(Fixture("hello.exe"));
-  auto* about = qobject_cast<QToolButton*>(Menu().Bar()->cornerWidget());
-  ASSERT_NE(about, nullptr);
-  EXPECT_EQ(about->text(), "&About");
-  EXPECT_EQ(about->shortcut(), QKeySequence(Qt::ALT | Qt::Key_A));
+  QMenuBar* bar = app->menuBar();
+  QAction* about = app->Action(kCmAbout);
+  ASSERT_TRUE(bar->actions().contains(about));
+  EXPECT_EQ(bar->actions().back(), about);
+  const QRect aboutRect = bar->actionGeometry(about);
+  EXPECT_GT(aboutRect.left(), bar->actionGeometry(app->Action(kCmImports)).right() + 20);
+  EXPECT_GE(aboutRect.right(), bar->width() - 12);
+  app->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+  QString shown;
+  QTimer::singleShot(0, [&shown] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      shown = modal->windowTitle();
+      modal->close();
+    }
+  });
+  QTest::keyClick(app.get(), Qt::Key_A, Qt::AltModifier);
+  EXPECT_EQ(shown, "About the 32/16-bit disassembler...");
 
-  QMenuBar* bar = Menu().Bar();
-  QAction* gotoItem = Menu().Action(kCmGoto);
+  QAction* gotoItem = app->Action(kCmGoto);
   emit bar->hovered(gotoItem);  // highlighted, by the mouse or from the keyboard
-  ASSERT_TRUE(app->StatusBar()->Hint());
-  EXPECT_EQ(*app->StatusBar()->Hint(), "Go to a address");
+  ASSERT_TRUE(app->Status()->Hint());
+  EXPECT_EQ(*app->Status()->Hint(), "Go to a address");
   gotoItem->trigger();
-  EXPECT_FALSE(app->StatusBar()->Hint());
+  EXPECT_FALSE(app->Status()->Hint());
 }
 
 TEST_F(Shell, TitleShowsTheWholeNameLiterally) {
-  EXPECT_EQ(TDApp::Title("a[*]b"), "32/16-bit disassembler v1.0 ALPHA - [a[*][*]b]");
+  EXPECT_EQ(MainWindow::Title("a[*]b"), "32/16-bit disassembler v1.0 ALPHA - [a[*][*]b]");
   std::string dir = ::testing::TempDir();
   for (char c : {'a', 'b', 'c'}) {
     dir += std::string(120, c);
@@ -249,15 +287,15 @@ TEST_F(Shell, TitleShowsTheWholeNameLiterally) {
   dir.pop_back();
   const std::string path = dir + "/" + std::string(200, 'f');
   std::ofstream(path, std::ios::binary) << std::string(70, '\x90');
-  TDWin* w = Open(path);
+  ListingWindow* w = Open(path);
   EXPECT_TRUE(loaded);
   EXPECT_EQ(w->State().fileName, path);
-  EXPECT_TRUE(app->Frame()->windowTitle().contains(QString::fromStdString(path)));
+  EXPECT_TRUE(app.get()->windowTitle().contains(QString::fromStdString(path)));
 }
 
-// OwlMain as the program runs it: exit codes and messages.
+// The program's run: exit codes and messages.
 TEST_F(Shell, StartWithoutFileAndCancel) {
-  EXPECT_EQ(OwlMain({"x86dasm"}), 0);
+  EXPECT_EQ(RunApplication({"x86dasm"}), 0);
   ASSERT_EQ(openRequests.size(), 1u);
   EXPECT_EQ(openRequests[0].title, "Open file to disassemble...");
   EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
@@ -267,20 +305,20 @@ TEST_F(Shell, StartWithoutFileAndCancel) {
 }
 
 TEST_F(Shell, StartWithAFileThatCannotBeLoaded) {
-  EXPECT_EQ(OwlMain({"x86dasm", "/nonexistent/file", "ignored"}), 1);
+  EXPECT_EQ(RunApplication({"x86dasm", "/nonexistent/file", "ignored"}), 1);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "Couldn't open file!");
   EXPECT_EQ(messages[0].title, "File error");
-  EXPECT_EQ(messages[0].type, platform::kMbOk | platform::kMbIconExclamation);
+  EXPECT_EQ(messages[0].icon, platform::MessageIcon::Warning);
 }
 
 TEST_F(Shell, FileChosenInTheDialogAtStart) {
   nextOpen = WriteFile("chosen.bin", std::string(80, '\x90'));
   QTimer::singleShot(0, [] {
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* frame = qobject_cast<TDFrame*>(w)) frame->close();
+      if (auto* frame = qobject_cast<MainWindow*>(w)) frame->close();
   });
-  EXPECT_EQ(OwlMain({"x86dasm"}), 0);
+  EXPECT_EQ(RunApplication({"x86dasm"}), 0);
   EXPECT_TRUE(messages.empty());
 }
 
@@ -288,22 +326,22 @@ TEST_F(Shell, OpenThatFailsEndsWithCode2AndExitWith0) {
   const std::string good = WriteFile("good.bin", std::string(80, '\x90'));
   auto openBad = [this] {
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* frame = qobject_cast<TDFrame*>(w)) {
+      if (auto* frame = qobject_cast<MainWindow*>(w)) {
         nextOpen = "/nonexistent/other";
-        static_cast<TDWin*>(frame->centralWidget())->Command(kCmFileOpen);
+        frame->Action(kCmFileOpen)->trigger();
       }
   };
   QTimer::singleShot(0, openBad);
-  EXPECT_EQ(OwlMain({"x86dasm", good}), 2);
+  EXPECT_EQ(RunApplication({"x86dasm", good}), 2);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "Couldn't open file!");
 
   QTimer::singleShot(0, [] {
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* frame = qobject_cast<TDFrame*>(w))
-        static_cast<TDWin*>(frame->centralWidget())->Command(kCmExit);
+      if (auto* frame = qobject_cast<MainWindow*>(w))
+        frame->Action(kCmExit)->trigger();
   });
-  EXPECT_EQ(OwlMain({"x86dasm", good}), 0);
+  EXPECT_EQ(RunApplication({"x86dasm", good}), 0);
 }
 
 }  // namespace

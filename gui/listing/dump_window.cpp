@@ -1,15 +1,13 @@
-#include "gui/listing/dump_win.h"
+#include "gui/listing/dump_window.h"
 
-#include <QCloseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyle>
 #include <QWheelEvent>
 
 #include "gui/listing/listing_painter.h"
-#include "platform/input.h"
 #include "platform/message_box.h"
 #include "platform/scroll_bar.h"
+#include "platform/wheel.h"
 
 namespace x86dasm {
 
@@ -17,21 +15,24 @@ namespace {
 constexpr char kDumpCaption[] = "Dump Window";
 constexpr char kLockMessage[] = "Unable to lock memory!!!";
 constexpr char kLockTitle[] = "TDumpWin::Paint() : Memory error";
+
+const ListingFont& DumpFont() {
+  static const ListingFont font = ListingFont::Make();
+  return font;
+}
 }  // namespace
 
-int16_t& TDumpWin::WheelAccumulator() {
+int16_t& DumpWindow::WheelAccumulator() {
   static int16_t accumulator = 0;
   return accumulator;
 }
 
-TDumpWin::TDumpWin(int32_t offset, FileImage& image, bool pinned, QPoint screenPos, QWidget* owner,
-                   std::function<void()> closed)
-    : QWidget(owner, pinned ? Qt::Tool : Qt::ToolTip),
-      image_(image),
-      pinned_(pinned),
-      closed_(std::move(closed)) {
+DumpWindow::DumpWindow(int32_t offset, FileImage& image, bool pinned, QPoint screenPos,
+                       QWidget* owner)
+    : QWidget(owner, pinned ? Qt::Tool : Qt::ToolTip), image_(image), pinned_(pinned) {
   d_.offset = offset;
   d_.size = int32_t(image.Size());
+  setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromLatin1(kDumpCaption));
   setAttribute(Qt::WA_ShowWithoutActivating);
   QPalette pal = palette();
@@ -45,7 +46,7 @@ TDumpWin::TDumpWin(int32_t offset, FileImage& image, bool pinned, QPoint screenP
     auto* sb = new QScrollBar(Qt::Vertical, this);
     sb->setGeometry(width, 0, sb->sizeHint().width(), height);
     width += sb->sizeHint().width();
-    bar_ = new platform::ScrollBar(sb, this, [this](int code, uint16_t t) { EvVScroll(code, t); });
+    bar_ = new platform::ScrollBar(sb, this, [this](ScrollAction a, uint16_t t) { Scroll(a, t); });
   } else {
     setWindowFlag(Qt::WindowDoesNotAcceptFocus);
   }
@@ -53,22 +54,15 @@ TDumpWin::TDumpWin(int32_t offset, FileImage& image, bool pinned, QPoint screenP
   move(screenPos);
 }
 
-namespace {
-const ListingFont& DumpFont() {
-  static const ListingFont font = ListingFont::Make();
-  return font;
-}
-}  // namespace
-
 // Four lines of 40 characters inside a one-pixel border.
-QSize TDumpWin::TextArea() {
+QSize DumpWindow::TextArea() {
   const ListingFont& f = DumpFont();
   return QSize(40 * f.charWidth + 2, kDumpLines * f.lineHeight + 2);
 }
 
-TDumpWin::~TDumpWin() = default;
+DumpWindow::~DumpWindow() = default;
 
-void TDumpWin::SetupWindow() {
+void DumpWindow::SetupWindow() {
   if (pinned_) {
     const ScrollRange r = DumpScrollRange(d_.size);
     bar_->SetRange(r.min, r.max, false);
@@ -77,22 +71,15 @@ void TDumpWin::SetupWindow() {
   show();
 }
 
-void TDumpWin::Destroy(int) {
-  if (destroyed_) return;
-  destroyed_ = true;
-  hide();
-  if (pinned_ && closed_) closed_();  // may schedule this object's deletion; nothing follows
+void DumpWindow::SetOffset(int32_t offset) {
+  d_.offset = offset;
+  update();
 }
 
-void TDumpWin::closeEvent(QCloseEvent* event) {
-  event->accept();
-  Destroy(0);
-}
-
-void TDumpWin::Paint(QPainter& p) {
+void DumpWindow::Paint(QPainter& p) {
   ImageLock lock(image_);
   if (!lock) {
-    platform::MessageBox(this, kLockMessage, kLockTitle, platform::kMbOk);
+    platform::MessageBox(this, kLockMessage, kLockTitle);
     return;
   }
   const ListingFont& font = DumpFont();
@@ -106,7 +93,7 @@ void TDumpWin::Paint(QPainter& p) {
   }
 }
 
-void TDumpWin::paintEvent(QPaintEvent*) {
+void DumpWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (!pinned_) {
     // The preview's thin border; a pinned window has the window system's frame.
@@ -116,24 +103,21 @@ void TDumpWin::paintEvent(QPaintEvent*) {
   Paint(p);
 }
 
-void TDumpWin::EvVScroll(int code, uint16_t thumb) { DumpVScroll(d_, *this, code, thumb); }
+void DumpWindow::Scroll(ScrollAction action, uint16_t thumb) { DumpVScroll(d_, *this, action, thumb); }
 
-int TDumpWin::EvMouseWheel(uint32_t param) {
-  DumpWheel(d_, *this, WheelAccumulator(), param);
-  return 0;
-}
+void DumpWindow::Wheel(const WheelTurn& turn) { DumpWheel(d_, *this, WheelAccumulator(), turn); }
 
-void TDumpWin::wheelEvent(QWheelEvent* event) {
-  for (uint32_t param : platform::WheelParams(*event)) EvMouseWheel(param);
+void DumpWindow::wheelEvent(QWheelEvent* event) {
+  for (const WheelTurn& turn : platform::WheelTurns(*event)) Wheel(turn);
   event->accept();
 }
 
-void TDumpWin::SetScrollRange(int32_t min, int32_t max, bool redraw) {
+void DumpWindow::SetScrollRange(int32_t min, int32_t max, bool redraw) {
   if (bar_) bar_->SetRange(min, max, redraw);
 }
-void TDumpWin::SetScrollPos(int32_t pos, bool redraw) {
+void DumpWindow::SetScrollPos(int32_t pos, bool redraw) {
   if (bar_) bar_->SetPos(pos, redraw);
 }
-int32_t TDumpWin::ScrollPos() const { return bar_ ? bar_->Pos() : 0; }
+int32_t DumpWindow::ScrollPos() const { return bar_ ? bar_->Pos() : 0; }
 
 }  // namespace x86dasm

@@ -1,11 +1,10 @@
-// TDumpWin: a small window with four lines of hex dump of the file from an offset. The preview
-// kind has no caption and follows the mouse over data references; the pinned kind has a caption,
-// a scroll bar and stays until it is closed.
+// The dump window: a small window with four lines of hex dump of the file from an offset. The
+// preview kind has no caption and follows the mouse over data references; the pinned kind has a
+// caption, a scroll bar and stays until it is closed. Closing either deletes it.
 #pragma once
 
 #include <QWidget>
 #include <cstdint>
-#include <functional>
 
 #include "listing/dump.h"
 #include "listing/file_image.h"
@@ -15,9 +14,8 @@ namespace x86dasm {
 namespace platform {
 class ScrollBar;
 }
-struct ListingFont;
 
-class TDumpWin : public QWidget, private ScrollBarPort {
+class DumpWindow : public QWidget, private ScrollBarPort {
   Q_OBJECT
 
  public:
@@ -28,24 +26,21 @@ class TDumpWin : public QWidget, private ScrollBarPort {
   static constexpr int kPinnedHeight = 63;
   static QSize TextArea();
 
-  // A window for the bytes at offset, its top-left corner at a screen point; closed() is the
-  // closing notice of a pinned window that is destroyed.
-  TDumpWin(int32_t offset, FileImage& image, bool pinned, QPoint screenPos, QWidget* owner,
-           std::function<void()> closed);
-  ~TDumpWin() override;
+  // A window for the bytes at offset, its top-left corner at a screen point. The image must
+  // outlive the window (the owner, the listing window, holds both).
+  DumpWindow(int32_t offset, FileImage& image, bool pinned, QPoint screenPos, QWidget* owner);
+  ~DumpWindow() override;
 
   // Sets the scroll range and thumb of a pinned window and shows the window.
   void SetupWindow();
-  // Hides the window; a pinned one then sends its closing notice. The owner deletes the object.
-  void Destroy(int result);
 
   int32_t Offset() const { return d_.offset; }
-  void SetOffset(int32_t offset) { d_.offset = offset; }
+  void SetOffset(int32_t offset);
   bool Pinned() const { return pinned_; }
 
   void Paint(QPainter& p);
-  void EvVScroll(int code, uint16_t thumb);
-  int EvMouseWheel(uint32_t param);
+  void Scroll(ScrollAction action, uint16_t thumb);
+  void Wheel(const WheelTurn& turn);
   platform::ScrollBar* VScrollBar() const { return bar_; }
   // The wheel accumulator shared by all dump windows.
   static int16_t& WheelAccumulator();
@@ -54,7 +49,6 @@ class TDumpWin : public QWidget, private ScrollBarPort {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   void SetScrollRange(int32_t min, int32_t max, bool redraw) override;
@@ -65,8 +59,6 @@ class TDumpWin : public QWidget, private ScrollBarPort {
   FileImage& image_;
   DumpScroll d_;
   bool pinned_;
-  bool destroyed_ = false;
-  std::function<void()> closed_;
   platform::ScrollBar* bar_ = nullptr;
 };
 

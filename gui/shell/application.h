@@ -1,4 +1,4 @@
-// The program's start: which file to show, then the application's run.
+// The program's run: which file to show, the main window around it, the event loop.
 #pragma once
 
 #include <string>
@@ -10,6 +10,6 @@ namespace x86dasm {
 // open-file dialog asks for one, and a cancel ends the run with 0 and no window. Returns the exit
 // code: 0, 1 when the file cannot be loaded, 2 when a file chosen later with Open cannot.
 // A QApplication must exist.
-int OwlMain(const std::vector<std::string>& args);
+int RunApplication(const std::vector<std::string>& args);
 
 }  // namespace x86dasm

@@ -1,0 +1,526 @@
+#include "gui/listing/listing_window.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
+#include <optional>
+
+#include "decoder/hex.h"
+#include "gui/dialogs/exports_dlg.h"
+#include "gui/dialogs/goto_dlg.h"
+#include "gui/dialogs/image_props_dlg.h"
+#include "gui/dialogs/imports_dlg.h"
+#include "gui/listing/dump_window.h"
+#include "listing/entry_point.h"
+#include "pe/dialog_texts.h"
+#include "pe/labels.h"
+#include "platform/file_dialog.h"
+#include "platform/message_box.h"
+#include "platform/scroll_bar.h"
+#include "platform/wheel.h"
+
+namespace x86dasm {
+
+using platform::MessageBox;
+
+namespace {
+
+constexpr char kHowDidYouGetHere[] = "How did you get here ?)";
+constexpr char kReturnPfuiTitle[] = "TDWin::CmReturn() says \"PFUI!\"";
+constexpr char kJmpReturnPfuiTitle[] = "TDWin::CmJmpReturn() says \"PFUI!\"";
+constexpr char kFollowLockErrorTitle[] = "TDWin::EvLButtonUp() : memory error!";
+
+// The keys of the listing; Shift+Tab is Tab.
+std::optional<ListingKey> ListingKeyOf(const QKeyEvent& event) {
+  switch (event.key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return ListingKey::Tab;
+    case Qt::Key_PageUp: return ListingKey::PageUp;
+    case Qt::Key_PageDown: return ListingKey::PageDown;
+    case Qt::Key_End: return ListingKey::End;
+    case Qt::Key_Home: return ListingKey::Home;
+    case Qt::Key_Left: return ListingKey::Left;
+    case Qt::Key_Up: return ListingKey::Up;
+    case Qt::Key_Right: return ListingKey::Right;
+    case Qt::Key_Down: return ListingKey::Down;
+    default: return std::nullopt;
+  }
+}
+
+// An owned window that is open: closing hides it at once and deletes it later.
+template <class Window>
+Window* Open(const QPointer<Window>& w) {
+  return w && w->isVisible() ? w.data() : nullptr;
+}
+
+template <class Window>
+void Close(QPointer<Window>& w) {
+  if (w) w->close();
+  w = nullptr;
+}
+
+}  // namespace
+
+int16_t& ListingWindow::WheelAccumulator() {
+  static int16_t accumulator = 0;
+  return accumulator;
+}
+
+ListingWindow::ListingWindow(std::string fileName, QWidget* parent) : QAbstractScrollArea(parent) {
+  s_.fileName = std::move(fileName);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setAutoFillBackground(false);
+  viewport()->setMouseTracking(true);
+  scrollBar_ = new platform::ScrollBar(verticalScrollBar(), viewport(),
+                                       [this](ScrollAction a, uint16_t thumb) { Scroll(a, thumb); });
+}
+
+ListingWindow::~ListingWindow() {
+  // The owned windows read the file image: they go before it.
+  delete preview_.data();
+  delete pinned_.data();
+  delete imagePropsDlg_.data();
+  delete importsDlg_.data();
+  delete exportsDlg_.data();
+  delete gotoDlg_.data();
+}
+
+bool ListingWindow::SetupWindow() {
+  font_ = ListingFont::Make();
+  s_.view.lineHeight = font_.lineHeight;
+  s_.view.clientHeight = 360;
+  resize(600, 360);
+  if (LoadFile() != 0) {
+    emit quitRequested(1);
+    return false;
+  }
+  return true;
+}
+
+ListingView ListingWindow::View() const {
+  if (s_.view.hexMode) return ListingView::Hex;
+  return s_.view.mode == 16 ? ListingView::Asm16 : ListingView::Asm32;
+}
+
+bool ListingWindow::CanGotoEntryPoint() const {
+  return EntryPointEnabled(s_.isPe, s_.programOffsetsAvailable);
+}
+
+ImagePropertiesDialog* ListingWindow::ImagePropertiesDlg() const { return Open(imagePropsDlg_); }
+ImportsDialog* ListingWindow::ImportsDlg() const { return Open(importsDlg_); }
+ExportsDialog* ListingWindow::ExportsDlg() const { return Open(exportsDlg_); }
+GotoDialog* ListingWindow::GotoDlg() const { return Open(gotoDlg_); }
+DumpWindow* ListingWindow::PreviewDumpWindow() const { return Open(preview_); }
+DumpWindow* ListingWindow::PinnedDumpWindow() const { return Open(pinned_); }
+
+void ListingWindow::CloseOwnedWindows() {
+  Close(imagePropsDlg_);
+  Close(importsDlg_);
+  Close(exportsDlg_);
+  Close(gotoDlg_);
+  Close(pinned_);
+  Close(preview_);
+}
+
+void ListingWindow::SetPe(bool on) {
+  if (on == s_.isPe) return;
+  s_.isPe = on;
+  emit imageKindChanged();
+}
+
+void ListingWindow::SetProgramOffsetsAvailable(bool on) {
+  if (on == s_.programOffsetsAvailable) return;
+  s_.programOffsetsAvailable = on;
+  emit imageKindChanged();
+}
+
+int ListingWindow::LoadFile() {
+  if (s_.fileMemory.Allocated()) {
+    s_.fileMemory.Free();
+    s_.view.fileSize = 0;
+    s_.view.top = 0;
+    SetPe(false);
+    SetProgramOffsetsAvailable(false);
+    scrollBar_->SetPos(0, true);
+    Repaint();
+  }
+  CloseOwnedWindows();
+
+  const LoadResult r = x86dasm::LoadFile(s_.fileMemory, s_.fileName.c_str());
+  if (!r.Ok()) {
+    const MessageText m = LoadErrorText(r.error);
+    MessageBox(this, m.message, m.title, platform::MessageIcon::Warning);
+    return int(r.error);
+  }
+  s_.view.fileSize = int32_t(r.size);
+  Repaint();
+  if (r.kind == ImageKind::PeImage) {
+    SetPe(true);
+    SetView(ListingView::Asm32);
+  } else if (r.kind == ImageKind::DosProgram) {
+    if (r.programOffsetsAvailable) SetProgramOffsetsAvailable(true);
+    SetView(ListingView::Asm16);
+  }
+  emit fileLoaded();
+  return 0;
+}
+
+void ListingWindow::OpenFile() {
+  platform::OpenFileRequest request;
+  request.title = kOpenFileTitle;
+  request.filterName = kOpenFileFilterName;
+  request.filterPattern = kOpenFileFilterPattern;
+  request.initialPath = s_.fileName;
+  std::string chosen = s_.fileName;
+  if (!platform::GetOpenFileName(request, chosen)) return;
+  s_.fileName = chosen;
+  if (LoadFile() != 0) {
+    emit quitRequested(2);
+    return;
+  }
+  const ScrollRange range = ListingScrollRange(s_.view, false);
+  scrollBar_->SetRange(range.min, range.max, true);
+  scrollBar_->SetPos(0, true);
+  Repaint();
+}
+
+// The scroll range and position of the view the commands switch to.
+void ListingWindow::SetViewScrollBar() {
+  const ScrollRange range = ListingScrollRange(s_.view, false);
+  scrollBar_->SetRange(range.min, range.max, true);
+  scrollBar_->SetPos(ListingScrollPos(s_.view), true);
+}
+
+void ListingWindow::SetView(ListingView view) {
+  if (view == View()) return;
+  if (view == ListingView::Hex) {
+    s_.view.hexMode = true;
+  } else {
+    s_.view.hexMode = false;
+    s_.view.mode = view == ListingView::Asm16 ? 16 : 32;
+  }
+  SetViewScrollBar();
+  Repaint();
+  emit viewChanged();
+}
+
+void ListingWindow::ToggleHexView() {
+  if (!s_.view.hexMode) SetView(ListingView::Hex);
+  else SetView(s_.view.mode == 16 ? ListingView::Asm16 : ListingView::Asm32);
+}
+
+void ListingWindow::ShowFileOffsets() {
+  if (!s_.programOffsetsShown) return;
+  s_.programOffsetsShown = false;
+  Repaint();
+  emit offsetsModeChanged();
+}
+
+void ListingWindow::ShowProgramOffsets() {
+  if (s_.programOffsetsShown || !s_.programOffsetsAvailable) return;
+  s_.programOffsetsShown = true;
+  Repaint();
+  emit offsetsModeChanged();
+}
+
+void ListingWindow::SetAutoStringSearch(bool on) {
+  if (on == s_.autoStringSearch) return;
+  s_.autoStringSearch = on;
+  Repaint();
+  emit autoStringSearchChanged();
+}
+
+void ListingWindow::ShowGotoDialog() {
+  if (GotoDialog* open = GotoDlg()) {
+    open->raise();
+    open->activateWindow();
+    return;
+  }
+  auto* dialog = new GotoDialog(this, s_.fileMemory, [this](int32_t o) { GotoOffset(o); });
+  if (dialog->Create()) gotoDlg_ = dialog;
+}
+
+// A PE dialog: for a PE image the one dialog of its kind, otherwise the message of its title.
+template <class Dialog, class Make>
+void ListingWindow::OpenPeDialog(QPointer<Dialog>& dialog, const char* noPeTitle, Make make) {
+  if (!s_.isPe) {
+    MessageBox(this, kNoPeMessage, noPeTitle, platform::MessageIcon::Information);
+    return;
+  }
+  if (Dialog* open = Open(dialog)) {
+    open->raise();
+    open->activateWindow();
+    return;
+  }
+  Dialog* made = make();
+  if (made->Create()) dialog = made;  // a dialog that closes itself at once is deleted
+}
+
+void ListingWindow::ShowImageProperties() {
+  OpenPeDialog(imagePropsDlg_, kNoImagePropsTitle,
+               [this] { return new ImagePropertiesDialog(this, s_.fileMemory); });
+}
+
+void ListingWindow::ShowImports() {
+  OpenPeDialog(importsDlg_, kCantShowImportsTitle,
+               [this] { return new ImportsDialog(this, s_.fileMemory); });
+}
+
+void ListingWindow::ShowExports() {
+  OpenPeDialog(exportsDlg_, kCantShowExportsTitle, [this] {
+    return new ExportsDialog(this, s_.fileMemory, [this](int32_t o) { GotoOffset(o); });
+  });
+}
+
+void ListingWindow::GotoEntryPoint() {
+  if (!CanGotoEntryPoint()) return;
+  ImageLock lock(s_.fileMemory);
+  if (!lock) {
+    MessageBox(this, kEpLockErrorMessage, kEpLockErrorTitle);
+    return;
+  }
+  const EntryPoint ep = FindEntryPoint(lock.View(), s_.isPe, s_.programOffsetsAvailable);
+  if (ep.status == EntryPoint::Status::Message) MessageBox(this, ep.message, ep.title);
+  else if (ep.status == EntryPoint::Status::Found) GotoOffset(int32_t(ep.offset));
+}
+
+void ListingWindow::CallReturn() { Return(s_.callReturns, kReturnPfuiTitle); }
+void ListingWindow::JumpReturn() { Return(s_.jumpReturns, kJmpReturnPfuiTitle); }
+
+// Goes back to the newest line of a return stack.
+void ListingWindow::Return(ReturnStack& stack, const char* emptyTitle) {
+  uint32_t offset = 0;
+  if (!stack.Pop(offset)) {
+    MessageBox(this, kHowDidYouGetHere, emptyTitle);
+    return;
+  }
+  GotoOffset(int32_t(offset));
+  emit returnsChanged();
+}
+
+// Scrolling --------------------------------------------------------------------------------
+
+void ListingWindow::GotoOffset(int32_t offset) {
+  if (x86dasm::GotoOffset(s_.view, *this, offset)) return;
+  MessageBox(this, FormatHex8(uint32_t(offset)).View(), kInvalidGotoTitle);
+}
+
+void ListingWindow::Scroll(ScrollAction action, uint16_t thumb) {
+  ImageLock lock(s_.fileMemory);
+  VScroll(s_.view, *this, action, thumb, lock.View());
+}
+
+void ListingWindow::Key(ListingKey key) {
+  if (key == ListingKey::Tab) {
+    ToggleHexView();
+    return;
+  }
+  if (key == ListingKey::Left || key == ListingKey::Right) {
+    StepByte(s_.view, *this, key == ListingKey::Left ? -1 : 1);
+    return;
+  }
+  const int action = ScrollActionForKey(key);
+  if (action >= 0) Scroll(ScrollAction(action), 0);
+}
+
+void ListingWindow::Wheel(const WheelTurn& turn) {
+  ImageLock lock(s_.fileMemory);
+  WheelScroll(s_.view, *this, WheelAccumulator(), turn, lock.View());
+}
+
+void ListingWindow::SetScrollRange(int32_t min, int32_t max, bool redraw) {
+  scrollBar_->SetRange(min, max, redraw);
+}
+void ListingWindow::SetScrollPos(int32_t pos, bool redraw) { scrollBar_->SetPos(pos, redraw); }
+int32_t ListingWindow::ScrollPos() const { return scrollBar_->Pos(); }
+
+// What the screen shows has changed: a new model, no highlight, no preview.
+void ListingWindow::Repaint() {
+  screenValid_ = false;
+  highlighted_ = -1;
+  ClosePreview();
+  viewport()->update();
+}
+
+void ListingWindow::ClosePreview() { Close(preview_); }
+
+// The screen model -------------------------------------------------------------------------
+
+const Screen& ListingWindow::CurrentScreen() {
+  if (screenValid_) return screen_;
+  screenValid_ = true;
+  screen_.lines.clear();
+  screen_.references.Clear();
+  if (!s_.fileMemory.Allocated()) return screen_;
+  ImageLock lock(s_.fileMemory);
+  if (!lock) return screen_;
+  ScreenRequest request;
+  const int mode = s_.view.mode;
+  request.settings =
+      MakeListingSettings(lock.View(), mode, PeLabels(s_.fileMemory.Labels()), s_.autoStringSearch,
+                          s_.programOffsetsShown, s_.programOffsetsAvailable);
+  request.references =
+      MakeReferenceContext(lock.View(), mode, s_.isPe, s_.programOffsetsAvailable);
+  request.top = uint32_t(s_.view.top);
+  request.linesPerPage = s_.view.LinesPerPage();
+  request.lineHeight = font_.lineHeight;
+  request.hexMode = s_.view.hexMode;
+  BuildScreen(request, font_.Measure(), screen_);
+  return screen_;
+}
+
+void ListingWindow::Paint(QPainter& painter) {
+  PaintScreen(painter, font_, CurrentScreen(), highlighted_);
+}
+
+// Qt events --------------------------------------------------------------------------------
+
+bool ListingWindow::event(QEvent* event) {
+  // Tab belongs to the listing (it toggles the view), not to the focus chain.
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      keyPressEvent(key);
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(event);
+}
+
+void ListingWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+  Paint(painter);
+}
+
+void ListingWindow::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  ResizeListing(s_.view, *this, viewport()->height());
+}
+
+void ListingWindow::keyPressEvent(QKeyEvent* event) {
+  const std::optional<ListingKey> key = ListingKeyOf(*event);
+  if (!key) {
+    event->ignore();
+    return;
+  }
+  Key(*key);
+}
+
+void ListingWindow::wheelEvent(QWheelEvent* event) {
+  for (const WheelTurn& turn : platform::WheelTurns(*event)) Wheel(turn);
+  event->accept();
+}
+
+bool ListingWindow::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseMove:
+      MouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+      return true;
+    case QEvent::MouseButtonRelease:
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        LeftButtonUp(static_cast<QMouseEvent*>(event)->position().toPoint());
+      return true;
+    case QEvent::Leave:
+      // The mouse left the window: clear the highlight and close the preview.
+      MouseMove(QPoint(-1, -1));
+      break;
+    default: break;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+// Reference following -----------------------------------------------------------------------
+
+void ListingWindow::RedrawReference(int index) {
+  const Reference& r = screen_.references.refs[index];
+  viewport()->update(QRect(r.left, r.top, std::max<int>(r.width, 1), font_.lineHeight));
+}
+
+void ListingWindow::SetHighlight(int index) {
+  if (index == highlighted_) return;
+  const int old = highlighted_;
+  highlighted_ = index;
+  if (old >= 0) RedrawReference(old);
+  if (index >= 0) RedrawReference(index);
+}
+
+void ListingWindow::MouseMove(QPoint p) {
+  if (p == lastMouse_) return;
+  lastMouse_ = p;
+  const ReferenceTable& refs = CurrentScreen().references;
+  const int i = x86dasm::HitTest(refs, p.x(), p.y());
+  const bool hit = i < refs.count;
+  DumpWindow* pinned = PinnedDumpWindow();
+  const bool shown = hit && pinned && pinned->Offset() == refs.refs[i].position;
+  const bool open = highlighted_ != i && hit && refs.refs[i].kind == kDataRef && !shown;
+  if (highlighted_ != -1 && highlighted_ < refs.count && highlighted_ != i) {
+    SetHighlight(-1);
+    if (!hit || shown || refs.refs[i].kind != kDataRef) ClosePreview();
+  }
+  if (!hit) return;
+  SetHighlight(i);
+  if (!open) return;
+  const Reference& r = refs.refs[i];
+  if (DumpWindow* preview = PreviewDumpWindow()) {
+    preview->SetOffset(r.position);
+    return;
+  }
+  QPoint at = viewport()->mapToGlobal(QPoint(r.left + 70, r.top + 25));
+  auto* preview = new DumpWindow(r.position, s_.fileMemory, false, at, this);
+  // Kept inside the screen.
+  if (const QScreen* screen = this->screen()) {
+    const QRect area = screen->availableGeometry();
+    if (at.x() + preview->width() > area.right() + 1) at.setX(area.right() + 1 - preview->width());
+    if (at.y() + preview->height() > area.bottom() + 1)
+      at.setY(area.bottom() + 1 - preview->height());
+    preview->move(at);
+  }
+  preview->SetupWindow();
+  preview_ = preview;
+}
+
+void ListingWindow::LeftButtonUp(QPoint p) {
+  const ReferenceTable& refs = CurrentScreen().references;
+  const int i = x86dasm::HitTest(refs, p.x(), p.y());
+  if (i != highlighted_ || i < 0 || i >= refs.count) return;
+  const Reference r = refs.refs[i];
+  if (r.kind == kDataRef) {
+    DumpWindow* preview = PreviewDumpWindow();
+    if (!preview) return;
+    QRect rect = preview->frameGeometry();
+    const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    rect.moveTop(rect.top() - std::min(caption, rect.top()) + 1);
+    rect.setRight(rect.right() + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    if (const QScreen* screen = this->screen()) {
+      const int excess = rect.right() - screen->availableGeometry().right();
+      if (excess > 0) rect.moveLeft(rect.left() - excess);
+    }
+    ClosePreview();
+    Close(pinned_);
+    auto* pinned = new DumpWindow(r.position, s_.fileMemory, true, rect.topLeft(), this);
+    pinned->SetupWindow();
+    pinned_ = pinned;
+    Repaint();
+    return;
+  }
+  const bool call = r.kind == kCallRef || r.kind == kFarCallRef;
+  (call ? s_.callReturns : s_.jumpReturns).Push(uint32_t(r.position));
+  emit returnsChanged();
+  ImageLock lock(s_.fileMemory);
+  if (!lock) {
+    MessageBox(this, kEpLockErrorMessage, kFollowLockErrorTitle);
+    return;
+  }
+  const ReferenceContext context =
+      MakeReferenceContext(lock.View(), s_.view.mode, s_.isPe, s_.programOffsetsAvailable);
+  GotoOffset(int32_t(FollowedFileOffset(r, context)));
+}
+
+}  // namespace x86dasm

@@ -1,0 +1,169 @@
+// The listing window: the main window's client. It owns the file image and the view's state (the
+// view, the offsets mode, string search, what was loaded, the return stacks), announces every
+// change of it with a signal, keeps the screen model of what it shows, and takes the keys,
+// scroll-bar actions, wheel turns and mouse of the listing. It knows no menus or buttons.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <cstdint>
+#include <string>
+
+#include "gui/listing/listing_painter.h"
+#include "listing/file_image.h"
+#include "listing/references.h"
+#include "listing/screen.h"
+#include "listing/scroll.h"
+
+namespace x86dasm {
+
+namespace platform {
+class ScrollBar;
+}
+class DumpWindow;
+class ImagePropertiesDialog;
+class ImportsDialog;
+class ExportsDialog;
+class GotoDialog;
+
+// The open-file dialog of the start and of "&Open...".
+inline constexpr char kOpenFileTitle[] = "Open file to disassemble...";
+inline constexpr char kOpenFileFilterName[] = "All files(*.*)";
+inline constexpr char kOpenFileFilterPattern[] = "*.*";
+
+// What the listing shows the file as.
+enum class ListingView { Asm32, Asm16, Hex };
+
+// The listing window's state besides its windows.
+struct ListingState {
+  std::string fileName;
+  FileImage fileMemory;
+  ScrollView view;  // top offset, file size, heights, hex dump mode, decoding mode, tracking
+  bool autoStringSearch = false;
+  bool programOffsetsShown = false;
+  bool programOffsetsAvailable = false;
+  bool isPe = false;
+  ReturnStack callReturns;
+  ReturnStack jumpReturns;
+};
+
+class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
+  Q_OBJECT
+
+ public:
+  explicit ListingWindow(std::string fileName, QWidget* parent = nullptr);
+  ~ListingWindow() override;
+
+  // Measures the font, sizes the window to 600 x 360 and loads the file. False when the load
+  // failed: its message has been shown and quitRequested(1) is emitted.
+  bool SetupWindow();
+
+  // The state, as its signals announce it.
+  ListingView View() const;
+  int DecodingMode() const { return s_.view.mode; }
+  bool ProgramOffsetsShown() const { return s_.programOffsetsShown; }
+  bool ProgramOffsetsAvailable() const { return s_.programOffsetsAvailable; }
+  bool AutoStringSearch() const { return s_.autoStringSearch; }
+  bool IsPe() const { return s_.isPe; }
+  bool CanGotoEntryPoint() const;
+  int CallReturnDepth() const { return s_.callReturns.Depth(); }
+  int JumpReturnDepth() const { return s_.jumpReturns.Depth(); }
+  const std::string& FileName() const { return s_.fileName; }
+
+  // Commands.
+  void OpenFile();  // asks for a file and loads it; a failed load emits quitRequested(2)
+  void SetView(ListingView view);
+  void ToggleHexView();  // Tab: the hex dump, or back to the assembler view it came from
+  void ShowFileOffsets();
+  void ShowProgramOffsets();
+  void SetAutoStringSearch(bool on);
+  void ShowGotoDialog();
+  void GotoEntryPoint();
+  void ShowImageProperties();
+  void ShowImports();
+  void ShowExports();
+  void CallReturn();
+  void JumpReturn();
+
+  // Scrolling and positioning.
+  void GotoOffset(int32_t offset);
+  void Scroll(ScrollAction action, uint16_t thumb);
+  void Key(ListingKey key);
+  void Wheel(const WheelTurn& turn);
+
+  // The screen model of what the window shows; draws it.
+  const Screen& CurrentScreen();
+  void Paint(QPainter& painter);
+  int Highlighted() const { return highlighted_; }
+
+  // Reference following: highlight and preview under the mouse, clicks that follow or pin.
+  void MouseMove(QPoint p);
+  void LeftButtonUp(QPoint p);
+
+  ImagePropertiesDialog* ImagePropertiesDlg() const;
+  ImportsDialog* ImportsDlg() const;
+  ExportsDialog* ExportsDlg() const;
+  GotoDialog* GotoDlg() const;
+  DumpWindow* PreviewDumpWindow() const;
+  DumpWindow* PinnedDumpWindow() const;
+
+  const ListingState& State() const { return s_; }
+  const ListingFont& Font() const { return font_; }
+  int32_t LinesPerPage() const { return s_.view.LinesPerPage(); }
+  platform::ScrollBar* VScrollBar() const { return scrollBar_; }
+  // The program-wide wheel accumulator of the listing window.
+  static int16_t& WheelAccumulator();
+
+ signals:
+  void viewChanged();            // the view or the decoding mode
+  void offsetsModeChanged();     // file or program offsets shown
+  void autoStringSearchChanged();
+  void fileLoaded();             // a load succeeded: file name, size and kind
+  void imageKindChanged();       // PE image, program offsets available
+  void returnsChanged();         // depth of a return stack
+  void quitRequested(int exitCode);
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void scrollContentsBy(int, int) override {}
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  // ScrollBarPort: the scroll arithmetic moves the thumb and announces a new screen.
+  void SetScrollRange(int32_t min, int32_t max, bool redraw) override;
+  void SetScrollPos(int32_t pos, bool redraw) override;
+  int32_t ScrollPos() const override;
+  void Repaint() override;
+
+  int LoadFile();
+  void SetPe(bool on);
+  void SetProgramOffsetsAvailable(bool on);
+  void SetViewScrollBar();
+  void Return(ReturnStack& stack, const char* emptyTitle);
+  void CloseOwnedWindows();
+  template <class Dialog, class Make>
+  void OpenPeDialog(QPointer<Dialog>& dialog, const char* noPeTitle, Make make);
+  void RedrawReference(int index);
+  void SetHighlight(int index);
+  void ClosePreview();
+
+  ListingState s_;
+  ListingFont font_;
+  platform::ScrollBar* scrollBar_ = nullptr;
+  Screen screen_;
+  bool screenValid_ = false;
+  int highlighted_ = -1;
+  QPointer<DumpWindow> preview_;
+  QPointer<DumpWindow> pinned_;
+  QPointer<ImagePropertiesDialog> imagePropsDlg_;
+  QPointer<ImportsDialog> importsDlg_;
+  QPointer<ExportsDialog> exportsDlg_;
+  QPointer<GotoDialog> gotoDlg_;
+  QPoint lastMouse_{-12, -13};
+};
+
+}  // namespace x86dasm

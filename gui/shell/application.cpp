@@ -1,0 +1,33 @@
+#include "gui/shell/application.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include "gui/listing/listing_window.h"
+#include "gui/shell/main_window.h"
+#include "platform/file_dialog.h"
+
+namespace x86dasm {
+
+int RunApplication(const std::vector<std::string>& args) {
+  std::string fileName;
+  if (args.size() < 2) {
+    platform::OpenFileRequest request;
+    request.title = kOpenFileTitle;
+    request.filterName = kOpenFileFilterName;
+    request.filterPattern = kOpenFileFilterPattern;
+    if (!platform::GetOpenFileName(request, fileName)) return 0;
+  } else {
+    fileName = args[1];
+  }
+  MainWindow window(fileName);
+  if (window.Setup()) {
+    // Room for a whole listing line and a screenful of lines.
+    window.resize(QSize(860, 640).boundedTo(window.screen()->availableSize()));
+    window.show();
+    window.Listing()->setFocus();
+  }
+  return QApplication::exec();
+}
+
+}  // namespace x86dasm

@@ -1,0 +1,296 @@
+#include "gui/shell/main_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProxyStyle>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "gui/dialogs/about_dlg.h"
+#include "gui/listing/listing_window.h"
+#include "gui/shell/commands.h"
+#include "gui/shell/status_bar.h"
+#include "platform/text.h"
+
+namespace x86dasm {
+
+namespace {
+
+constexpr char kIdProperty[] = "x86dasmCommand";
+
+int IdOf(const QAction* action) { return action ? action->property(kIdProperty).toInt() : 0; }
+
+// Items after a separator of the menu bar stand at its right end.
+class MenuBarStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_DrawMenuBarSeparator) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+}  // namespace
+
+MainWindow::MainWindow(const std::string& fileName) {
+  setWindowTitle(Title(fileName));
+  setWindowIcon(QIcon(QStringLiteral(":/x86dasm.svg")));
+  listing_ = new ListingWindow(fileName, this);
+  setCentralWidget(listing_);
+  status_ = new StatusBar(this);
+  setStatusBar(status_);
+  BuildMenuBar();
+  BuildControlBar();
+  Connect();
+  MirrorView();
+  MirrorOffsets();
+  MirrorImage();
+  MirrorReturns();
+}
+
+MainWindow::~MainWindow() = default;
+
+bool MainWindow::Setup() { return listing_->SetupWindow(); }
+
+QString MainWindow::Title(const std::string& fileName) {
+  QString name = platform::FromLocal(fileName);
+  // "[*]" in a window title is Qt's placeholder for the modified mark; doubled it stands for itself.
+  name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+  return QStringLiteral("32/16-bit disassembler v%1.%2 ALPHA - [%3]").arg(1).arg(0).arg(name);
+}
+
+QAction* MainWindow::MakeAction(int id, const char* text, const char* picture) {
+  auto* action = new QAction(QString::fromUtf8(text), this);
+  action->setProperty(kIdProperty, id);
+  if (picture) {
+    action->setIcon(QIcon(QString::fromUtf8(picture)));
+    action->setIconVisibleInMenu(false);
+  }
+  // Choosing a command ends its hint, from the keyboard too.
+  connect(action, &QAction::triggered, this, [this] { ShowHint(-1); });
+  actions_[id] = action;
+  return action;
+}
+
+QAction* MainWindow::Action(int id) const {
+  const auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void MainWindow::BuildMenuBar() {
+  QMenuBar* bar = menuBar();
+  auto* style = new MenuBarStyle;
+  style->setParent(bar);
+  bar->setStyle(style);
+
+  auto hints = [this](QMenu* menu) {
+    connect(menu, &QMenu::hovered, this, [this](QAction* a) { ShowHint(IdOf(a)); });
+  };
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  file->addAction(MakeAction(kCmFileOpen, "&Open...", ":/buttons/101.svg"));
+  file->addSeparator();
+  file->addAction(MakeAction(kCmExit, "E&xit"));
+
+  QMenu* view = bar->addMenu(QStringLiteral("&View"));
+  assembleMenu_ = view->addMenu(QStringLiteral("&Assemble"));
+  assembleMenu_->menuAction()->setCheckable(true);
+  viewGroup_ = new QActionGroup(this);
+  for (QAction* a : {MakeAction(kCm32Bit, "&32-bit", ":/buttons/111.svg"),
+                     MakeAction(kCm16Bit, "&16-bit", ":/buttons/112.svg")}) {
+    a->setCheckable(true);
+    viewGroup_->addAction(a);
+    assembleMenu_->addAction(a);
+  }
+  QAction* hex = MakeAction(kCmHexDump, "&Hex dump", ":/buttons/113.svg");
+  hex->setCheckable(true);
+  viewGroup_->addAction(hex);
+  view->addAction(hex);
+  view->addSeparator();
+  offsetsGroup_ = new QActionGroup(this);
+  for (QAction* a : {MakeAction(kCmFileOffsets, "Show &file offsets", ":/buttons/115.svg"),
+                     MakeAction(kCmProgramOffsets, "Show &programm offsets", ":/buttons/116.svg")}) {
+    a->setCheckable(true);
+    offsetsGroup_->addAction(a);
+    view->addAction(a);
+  }
+  view->addSeparator();
+  QAction* strings = MakeAction(kCmAutoStringSearch, "Auto &string search", ":/buttons/114.svg");
+  strings->setCheckable(true);
+  view->addAction(strings);
+
+  bar->addAction(MakeAction(kCmGoto, "&Goto"));
+  MakeAction(kCmImageProps, kImagePropsItem);
+  MakeAction(kCmExports, kExportsItem);
+  MakeAction(kCmImports, kImportsItem);
+  MakeAction(kCmReturn, kReturnItem);
+  MakeAction(kCmJmpReturn, kJmpReturnItem);
+  MakeAction(kCmGotoEP, "", ":/buttons/121.svg");
+  rightSeparator_ = bar->addSeparator();
+  bar->addAction(MakeAction(kCmAbout, "&About"));
+
+  for (QMenu* menu : {file, view, assembleMenu_}) hints(menu);
+  for (QMenu* menu : {file, view}) {
+    connect(menu, &QMenu::aboutToShow, this, [this] { ShowHint(0); });
+    connect(menu, &QMenu::aboutToHide, this, [this] { ShowHint(-1); });
+  }
+  // Command items of the bar itself show their hints while hovered; a pop-up's title shows the
+  // empty hint while its menu is open.
+  connect(bar, &QMenuBar::hovered, this, [this](QAction* a) {
+    if (!a->menu()) ShowHint(IdOf(a));
+  });
+  bar->installEventFilter(this);
+}
+
+void MainWindow::BuildControlBar() {
+  controlBar_ = new QToolBar(this);
+  controlBar_->setObjectName(QStringLiteral("controlBar"));
+  controlBar_->setContextMenuPolicy(Qt::PreventContextMenu);
+  controlBar_->setIconSize(QSize(22, 22));
+  controlBar_->setMovable(false);
+  controlBar_->setFloatable(false);
+  // Gaps of six window-border widths between the groups.
+  const int border = std::max(1, controlBar_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) / 2);
+  auto gap = [this, border] {
+    auto* w = new QWidget(controlBar_);
+    w->setFixedSize(6 * border, 6 * border);
+    controlBar_->addWidget(w);
+  };
+  auto button = [this](int id) {
+    controlBar_->addAction(Action(id));
+    QWidget* b = controlBar_->widgetForAction(Action(id));
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setProperty(kIdProperty, id);
+    b->installEventFilter(this);
+  };
+  button(kCmFileOpen);
+  gap();
+  button(kCm16Bit);
+  button(kCm32Bit);
+  button(kCmHexDump);
+  gap();
+  button(kCmFileOffsets);
+  button(kCmProgramOffsets);
+  gap();
+  button(kCmAutoStringSearch);
+  gap();
+  button(kCmGotoEP);
+  addToolBar(Qt::TopToolBarArea, controlBar_);
+}
+
+void MainWindow::Connect() {
+  ListingWindow* l = listing_;
+  auto on = [this](int id, auto slot) { connect(Action(id), &QAction::triggered, listing_, slot); };
+  on(kCmFileOpen, [l] { l->OpenFile(); });
+  on(kCmExit, [this] { close(); });
+  on(kCm32Bit, [l] { l->SetView(ListingView::Asm32); });
+  on(kCm16Bit, [l] { l->SetView(ListingView::Asm16); });
+  on(kCmHexDump, [l] { l->SetView(ListingView::Hex); });
+  on(kCmFileOffsets, [l] { l->ShowFileOffsets(); });
+  on(kCmProgramOffsets, [l] { l->ShowProgramOffsets(); });
+  on(kCmAutoStringSearch, [l](bool checked) { l->SetAutoStringSearch(checked); });
+  on(kCmGoto, [l] { l->ShowGotoDialog(); });
+  on(kCmGotoEP, [l] { l->GotoEntryPoint(); });
+  on(kCmImageProps, [l] { l->ShowImageProperties(); });
+  on(kCmExports, [l] { l->ShowExports(); });
+  on(kCmImports, [l] { l->ShowImports(); });
+  on(kCmReturn, [l] { l->CallReturn(); });
+  on(kCmJmpReturn, [l] { l->JumpReturn(); });
+  on(kCmAbout, [this] { About(); });
+
+  connect(l, &ListingWindow::viewChanged, this, &MainWindow::MirrorView);
+  connect(l, &ListingWindow::offsetsModeChanged, this, &MainWindow::MirrorOffsets);
+  connect(l, &ListingWindow::autoStringSearchChanged, this,
+          [this] { Action(kCmAutoStringSearch)->setChecked(listing_->AutoStringSearch()); });
+  connect(l, &ListingWindow::imageKindChanged, this, &MainWindow::MirrorImage);
+  connect(l, &ListingWindow::returnsChanged, this, &MainWindow::MirrorReturns);
+  connect(l, &ListingWindow::fileLoaded, this, [this] {
+    setWindowTitle(Title(listing_->FileName()));
+    status_->SetSizeText(QStringLiteral("%1 bytes").arg(listing_->State().view.fileSize));
+  });
+  connect(l, &ListingWindow::quitRequested, this, [](int code) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
+        Qt::QueuedConnection);
+  });
+}
+
+void MainWindow::MirrorView() {
+  const ListingView v = listing_->View();
+  Action(kCm32Bit)->setChecked(v == ListingView::Asm32);
+  Action(kCm16Bit)->setChecked(v == ListingView::Asm16);
+  Action(kCmHexDump)->setChecked(v == ListingView::Hex);
+  assembleMenu_->menuAction()->setChecked(v != ListingView::Hex);
+}
+
+void MainWindow::MirrorOffsets() {
+  const bool program = listing_->ProgramOffsetsShown();
+  Action(kCmFileOffsets)->setChecked(!program);
+  Action(kCmProgramOffsets)->setChecked(program);
+}
+
+void MainWindow::MirrorImage() {
+  Action(kCmProgramOffsets)->setEnabled(listing_->ProgramOffsetsAvailable());
+  Action(kCmGotoEP)->setEnabled(listing_->CanGotoEntryPoint());
+  const bool pe = listing_->IsPe();
+  for (int id : {kCmImageProps, kCmExports, kCmImports}) ShowInBar(Action(id), pe);
+}
+
+void MainWindow::MirrorReturns() {
+  ShowInBar(Action(kCmReturn), listing_->CallReturnDepth() > 0);
+  ShowInBar(Action(kCmJmpReturn), listing_->JumpReturnDepth() > 0);
+}
+
+// Items shown at times stand before the right-hand ones, in the order they appeared.
+void MainWindow::ShowInBar(QAction* action, bool shown) {
+  QMenuBar* bar = menuBar();
+  const bool there = bar->actions().contains(action);
+  if (shown && !there) bar->insertAction(rightSeparator_, action);
+  if (!shown && there) bar->removeAction(action);
+}
+
+void MainWindow::About() {
+  AboutDialog dialog(listing_);
+  dialog.exec();
+}
+
+std::vector<int> MainWindow::BarIds() const {
+  std::vector<int> ids;
+  for (QAction* a : menuBar()->actions())
+    if (!a->isSeparator()) ids.push_back(a->menu() ? 0 : IdOf(a));
+  return ids;
+}
+
+std::vector<QString> MainWindow::BarTexts() const {
+  std::vector<QString> texts;
+  for (QAction* a : menuBar()->actions())
+    if (!a->isSeparator()) texts.push_back(a->text());
+  return texts;
+}
+
+void MainWindow::ShowHint(int id) {
+  if (id < 0) status_->ClearHint();
+  else status_->SetHint(QString::fromUtf8(HintText(id)).left(127));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (watched == menuBar()) {
+    if (type == QEvent::Leave && !menuBar()->activeAction()) ShowHint(-1);
+  } else if (type == QEvent::Enter || type == QEvent::Leave) {
+    // A control-bar button: its hint while the mouse is over it.
+    ShowHint(type == QEvent::Enter ? watched->property(kIdProperty).toInt() : -1);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  event->accept();
+  QCoreApplication::exit(0);
+}
+
+}  // namespace x86dasm

@@ -1,0 +1,70 @@
+// The main window: the listing window as its client, the menu bar and the control bar built from
+// one action per command, and the status bar. The actions mirror the listing window's state.
+#pragma once
+
+#include <QMainWindow>
+#include <map>
+#include <string>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QToolBar;
+
+namespace x86dasm {
+
+class ListingWindow;
+class StatusBar;
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(const std::string& fileName);
+  ~MainWindow() override;
+
+  // Sets the listing up, which loads the file; false when that failed (the run is then ending).
+  bool Setup();
+
+  ListingWindow* Listing() const { return listing_; }
+  StatusBar* Status() const { return status_; }
+  QToolBar* ControlBar() const { return controlBar_; }
+  // The action of a command id.
+  QAction* Action(int id) const;
+  // The menu bar's items from left to right: command ids, 0 for pop-ups; and their texts.
+  std::vector<int> BarIds() const;
+  std::vector<QString> BarTexts() const;
+  // The hint of a command in the status bar; 0 an empty hint, -1 none.
+  void ShowHint(int id);
+
+  // "32/16-bit disassembler v1.0 ALPHA - [file]".
+  static QString Title(const std::string& fileName);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QAction* MakeAction(int id, const char* text, const char* picture = nullptr);
+  void BuildMenuBar();
+  void BuildControlBar();
+  void Connect();
+  void MirrorView();
+  void MirrorOffsets();
+  void MirrorImage();
+  void MirrorReturns();
+  void ShowInBar(QAction* action, bool shown);
+  void About();
+
+  ListingWindow* listing_;
+  StatusBar* status_;
+  QToolBar* controlBar_ = nullptr;
+  QAction* rightSeparator_ = nullptr;  // the items after it stand at the right end
+  QMenu* assembleMenu_ = nullptr;
+  std::map<int, QAction*> actions_;
+  QActionGroup* viewGroup_ = nullptr;
+  QActionGroup* offsetsGroup_ = nullptr;
+};
+
+}  // namespace x86dasm

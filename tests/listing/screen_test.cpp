@@ -1,0 +1,105 @@
+// The screen model: the lines, pieces and references of a screen for a top offset, a view and a
+// height, as the painter draws them and the mouse finds them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "listing/entry_point.h"
+#include "listing/file_image.h"
+#include "listing/screen.h"
+#include "pe/labels.h"
+#include "tests/listing/listing_image.h"
+
+namespace x86dasm {
+namespace {
+
+using test::TestImage;
+
+ScreenRequest Request(ImageView image, uint32_t top, int lines, bool hex, bool pe = false,
+                      const LabelIndex* labels = nullptr) {
+  ScreenRequest r;
+  r.settings = MakeListingSettings(image, 32, PeLabels(labels), false, false, false);
+  r.references = MakeReferenceContext(image, 32, pe, false);
+  r.top = top;
+  r.linesPerPage = lines;
+  r.lineHeight = 16;
+  r.hexMode = hex;
+  return r;
+}
+
+// A program's screen at its entry point: the listing lines from the top offset on, one below
+// the other, with the references of the lines drawn in their colours where they are recorded.
+TEST(ScreenTest, AssemblerScreenOfAProgram) {
+  FileImage file;
+  ASSERT_TRUE(LoadFile(file, FIXTURE_DIR "/hello.exe").Ok());
+  ImageLock lock(file);
+  const EntryPoint ep = FindEntryPoint(lock.View(), true, false);
+  ASSERT_EQ(ep.status, EntryPoint::Status::Found);
+  const ScreenRequest request = Request(lock.View(), ep.offset, 40, false, true, file.Labels());
+  Screen screen;
+  BuildScreen(request, FixedPitchMeasure(9, 8), screen);
+
+  ASSERT_EQ(screen.lines.size(), 40u);
+  ListingLine line;
+  uint32_t offset = ep.offset;
+  for (size_t i = 0; i < screen.lines.size(); ++i) {
+    const ScreenLine& l = screen.lines[i];
+    ASSERT_NE(BuildAsmLine(request.settings, offset, line), LineKind::End);
+    EXPECT_EQ(l.text, line.text.View()) << i;
+    EXPECT_EQ(l.offset, offset);
+    EXPECT_EQ(l.next, line.next);
+    EXPECT_EQ(l.y, int32_t(i) * 16);
+    EXPECT_EQ(screen.LineAt(l.y + 15, 16), int(i));
+    offset = line.next;
+  }
+  EXPECT_EQ(screen.LineAt(40 * 16, 16), -1);
+
+  const ReferenceTable& refs = screen.references;
+  ASSERT_GT(refs.count, 0);
+  int calls = 0;
+  for (const Reference& r : refs.View()) {
+    calls += r.kind == kCallRef;
+    const int at = screen.LineAt(r.top, 16);
+    ASSERT_GE(at, 0);
+    const ScreenLine& l = screen.lines[size_t(at)];
+    bool drawn = false;
+    for (const ScreenPiece& p : l.pieces)
+      drawn |= p.x == r.left && p.colour == ReferenceColour(r.kind) &&
+               l.PieceTextOf(p) == FormatTargetText(r, 32).View();
+    EXPECT_TRUE(drawn) << l.text;
+  }
+  EXPECT_GT(calls, 0);
+
+  // Built again for the same request into the same storage, the screen is the same.
+  Screen again = screen;
+  BuildScreen(request, FixedPitchMeasure(9, 8), again);
+  EXPECT_EQ(again.references.count, refs.count);
+  for (size_t i = 0; i < screen.lines.size(); ++i) EXPECT_EQ(again.lines[i].text, screen.lines[i].text);
+}
+
+TEST(ScreenTest, HexScreenAndTheEndOfTheFile) {
+  const TestImage image(std::vector<uint8_t>(40, 0x41));
+  Screen screen;
+  BuildScreen(Request(image.View(), 0, 10, true), FixedPitchMeasure(), screen);
+  ASSERT_EQ(screen.lines.size(), 3u);  // 16 + 16 + 8 bytes
+  HexLine line;
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(BuildHexLine(image.View(), uint32_t(i * 16), line));
+    EXPECT_EQ(screen.lines[i].text, line.View());
+    ASSERT_EQ(screen.lines[i].pieces.size(), 1u);
+    EXPECT_EQ(screen.lines[i].pieces[0].colour, kTextColour);
+  }
+  EXPECT_EQ(screen.references.count, 0);
+
+  // An instruction cut off by the end of the file ends the assembler screen with its tail line.
+  const TestImage cut(test::At(4, {0xE8, 0x00}));
+  BuildScreen(Request(cut.View(), 0, 10, false), FixedPitchMeasure(), screen);
+  ASSERT_EQ(screen.lines.size(), 5u);
+  EXPECT_EQ(screen.lines.back().kind, LineKind::Tail);
+  EXPECT_EQ(screen.lines.back().text, " 00000004 E800");
+  BuildScreen(Request(cut.View(), 0, 2, false), FixedPitchMeasure(), screen);
+  EXPECT_EQ(screen.lines.size(), 2u);
+}
+
+}  // namespace
+}  // namespace x86dasm
