@@ -1,6 +1,6 @@
 // The window's long work on a file, timed in this process: the cross-reference scan of the code
-// (BuildXrefIndex over FindCodeRanges, as the window builds its cache) and the copy of lines as
-// text (AppendAsmText). xrefs_copy_bench FILE [COPY_FROM_HEX] [COPY_LINES] [RUNS]; prints
+// (BuildXrefIndex over FindCodeRanges, as the window builds its cache), the copy of lines as
+// text (AppendAsmText) and a listing-text search that finds nothing in the whole listing. xrefs_copy_bench FILE [COPY_FROM_HEX] [COPY_LINES] [RUNS]; prints
 // key=value lines with the medians in milliseconds and the number of listing lines in the code.
 #include <algorithm>
 #include <chrono>
@@ -11,6 +11,7 @@
 
 #include "listing/file_image.h"
 #include "listing/print_text.h"
+#include "listing/search.h"
 #include "listing/xrefs.h"
 #include "pe/labels.h"
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
       if (BuildAsmLine(settings, o, line) == LineKind::End || line.kind == LineKind::Tail) break;
   }
 
-  std::vector<double> scan, copy;
+  std::vector<double> scan, copy, textFind;
   size_t references = 0, copied = 0;
   for (int i = 0; i < runs; ++i) {
     XrefIndex index;
@@ -77,6 +78,10 @@ int main(int argc, char** argv) {
     const auto d = Clock::now();
     copy.push_back(Ms(c, d));
     copied = text.size();
+
+    const auto e = Clock::now();
+    FindListingTextForward(settings, false, "no such text", 0);
+    textFind.push_back(Ms(e, Clock::now()));
   }
   std::printf("code_ranges=%zu\ncode_bytes=%llu\ncode_lines=%llu\n", ranges.size(),
               static_cast<unsigned long long>(codeBytes), static_cast<unsigned long long>(codeLines));
@@ -84,5 +89,6 @@ int main(int argc, char** argv) {
   std::printf("references=%zu\nscan_ms=%.1f\ncopy_lines=%llu\ncopy_bytes=%zu\ncopy_ms=%.2f\n",
               references, Median(scan), static_cast<unsigned long long>(copyLines), copied,
               Median(copy));
+  std::printf("listing_text_find_ms=%.1f\n", Median(textFind));
   return 0;
 }

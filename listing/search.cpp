@@ -149,12 +149,37 @@ uint32_t NextCodePoint(std::string_view text, size_t& i) {
   return cp;
 }
 
-// The printed line's text without its line feed, lower-cased (ASCII), into buf.
-void LowerPrinted(std::string& buf, std::string_view line) {
+// Whether text holds needle (lower-case) in any case of its ASCII letters.
+bool ContainsFolded(std::string_view text, std::string_view needle) {
+  const size_t n = needle.size();
+  if (n > text.size()) return false;
+  const char lower = needle[0];
+  const char upper = lower >= 'a' && lower <= 'z' ? char(lower - 32) : lower;
+  const char* p = text.data();
+  const char* end = p + (text.size() - n + 1);  // candidates for the first character
+  while (p < end) {
+    const char* a = static_cast<const char*>(std::memchr(p, lower, size_t(end - p)));
+    if (upper != lower) {
+      const char* b = static_cast<const char*>(std::memchr(p, upper, size_t((a ? a : end) - p)));
+      if (b) a = b;
+    }
+    if (!a) return false;
+    size_t k = 1;
+    while (k < n && LowerAscii(a[k]) == needle[k]) ++k;
+    if (k == n) return true;
+    p = a + 1;
+  }
+  return false;
+}
+
+// Whether the line's printed text (without its line feed) holds needle; buf is scratch room.
+bool PrintedLineHolds(std::string_view line, std::string_view needle, std::string& buf) {
+  if (!std::memchr(line.data(), '\n', line.size()) && !std::memchr(line.data(), '\r', line.size()))
+    return ContainsFolded(line, needle);
   buf.clear();
   AppendPrintedLine(buf, line);
   buf.pop_back();
-  for (char& c : buf) c = LowerAscii(c);
+  return ContainsFolded(buf, needle);
 }
 
 // Calls visit(offset, text) for each listing line from from while visit returns true and the
@@ -324,8 +349,7 @@ SearchHit FindListingTextForward(const ListingSettings& s, bool hexView, std::st
                                    first = false;
                                    return true;
                                  }
-                                 LowerPrinted(buf, line);
-                                 if (buf.find(needle) == std::string::npos) return true;
+                                 if (!PrintedLineHolds(line, needle, buf)) return true;
                                  hit.found = true;
                                  hit.offset = offset;
                                  return false;
@@ -341,8 +365,7 @@ SearchHit FindListingTextBackward(const ListingSettings& s, bool hexView, std::s
   std::string buf;
   hit.cancelled = !ForEachLine(s, hexView, 0, before, work,
                                [&](uint32_t offset, std::string_view line) {
-                                 LowerPrinted(buf, line);
-                                 if (buf.find(needle) != std::string::npos) {
+                                 if (PrintedLineHolds(line, needle, buf)) {
                                    hit.found = true;
                                    hit.offset = offset;
                                  }

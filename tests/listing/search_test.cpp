@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "pe/labels.h"
 #include "tests/listing/listing_image.h"
+#include "tests/support/pe_builder.h"
 
 namespace x86dasm {
 namespace {
@@ -243,6 +245,20 @@ TEST(ListingTextSearchTest, LinesAsPrinted) {
               c.found ? int64_t(c.offset) : -1)
         << c.text << " " << c.before;
   }
+
+  // A label's line breaks are searched as printed, \r and \n.
+  test::PeBuilder pe;
+  const int text = pe.AddSection(".text", test::kCode);
+  const int data = pe.AddSection(".data", test::kData);
+  pe.AppendString(data, "say\r\nNext");
+  pe.Append(text, {0x90, 0xB8});
+  pe.AppendAddressOf(text, test::Ref{data, 0});
+  pe.AddImport("KERNEL32.dll", {test::Import::Name("GetVersion")});
+  const TestImage peImage(pe.Build());
+  ListingSettings labelled = MakeListingSettings(peImage.View(), 32, PeLabels(nullptr), false, false, false);
+  const uint32_t t = pe.SectionFileOffset(text);
+  EXPECT_EQ(Found(FindListingTextForward(labelled, false, "\"SAY\\r\\nnext\"", t)), t + 1);
+  EXPECT_EQ(Found(FindListingTextForward(labelled, false, "say\r\nnext", t)), -1);
 
   // The hex view: lines of 16 bytes from listFrom, or from 0 backwards.
   std::vector<uint8_t> bytes(40);
