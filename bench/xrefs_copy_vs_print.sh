@@ -5,7 +5,8 @@
 #   x86dasm-print listing the same code (--from the code's start, --lines its line count) to
 #   /dev/null; target: at most twice the printer's time;
 # - the copy of 100,000 lines as text (AppendAsmText into memory) against x86dasm-print writing
-#   the same 100,000 lines to /dev/null; target: no longer than the printer.
+#   the same 100,000 lines to /dev/null; target: no longer than the printer;
+# - for information, a listing-text search that runs through the whole listing.
 # Usage: bench/xrefs_copy_vs_print.sh [CODE_MIB (32)] [RUNS (5)]; BUILD_DIR as in find_vs_grep.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 export LC_ALL=C
@@ -45,7 +46,8 @@ for ((i = 0; i < runs; ++i)); do
 done
 awk -v code="$code_size" -v lines="$lines" -v refs="$(value references)" -v scan="$(value scan_ms)" \
     -v copy="$(value copy_ms)" -v pall="$(printf '%s\n' "${print_all[@]}" | median)" \
-    -v pcopy="$(printf '%s\n' "${print_copy[@]}" | median)" -v runs="$runs" 'BEGIN {
+    -v pcopy="$(printf '%s\n' "${print_copy[@]}" | median)" -v runs="$runs" \
+    -v textfind="$(value listing_text_find_ms)" 'BEGIN {
   printf "code: %d bytes, %d lines; medians of %d runs\n", code, lines, runs
   printf "cross-reference scan:   %8.1f ms (%d references)\n", scan, refs
   printf "printer, the same code: %8.1f ms\n", pall
@@ -53,4 +55,5 @@ awk -v code="$code_size" -v lines="$lines" -v refs="$(value references)" -v scan
   printf "copy of 100,000 lines:  %8.1f ms\n", copy
   printf "printer, the same:      %8.1f ms\n", pcopy
   printf "ratio:                  %8.2fx (target <= 1x) %s\n", copy / pcopy, copy <= pcopy ? "met" : "MISSED"
+  printf "listing-text search of the whole listing, no hit: %.1f ms\n", textfind
 }'
