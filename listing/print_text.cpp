@@ -91,6 +91,15 @@ PrintedLines AppendHexText(ImageView image, uint32_t from, uint64_t to, uint64_t
   return r;
 }
 
+uint32_t LineEndOffset(const ListingSettings& settings, bool hexView, uint32_t offset) {
+  const uint32_t size = settings.image.size;
+  if (offset >= size) return offset;
+  if (hexView) return uint32_t(std::min<uint64_t>(uint64_t(offset) + kHexLineBytes, size));
+  ListingLine line;
+  if (BuildAsmLine(settings, offset, line) == LineKind::End) return offset;
+  return std::min(line.next, size);
+}
+
 bool AppendHexPairs(ImageView image, uint32_t from, uint64_t to, std::string& out,
                     const WorkControl& work) {
   if (to > image.size) to = image.size;

@@ -35,6 +35,11 @@ PrintedLines AppendAsmText(const ListingSettings& settings, uint32_t from, uint6
 PrintedLines AppendHexText(ImageView image, uint32_t from, uint64_t to, uint64_t maxLines,
                            std::string& out, const WorkControl& work = {});
 
+// The file offset just after the bytes of the line at offset: the next line's offset in the
+// assembler view, offset + 16 in the hex view, at most the file size (offset itself when no line is
+// there). A selection of lines from first to last covers [first, LineEndOffset(last)).
+uint32_t LineEndOffset(const ListingSettings& settings, bool hexView, uint32_t offset);
+
 // Appends the bytes in [from, to), clamped to the file, as upper-case hexadecimal pairs separated
 // by single spaces ("E8 00 00 00 00"). Returns false when the caller stopped the work.
 bool AppendHexPairs(ImageView image, uint32_t from, uint64_t to, std::string& out,

@@ -375,4 +375,40 @@ SearchHit FindListingTextBackward(const ListingSettings& s, bool hexView, std::s
   return hit;
 }
 
+PreparedFind PrepareFind(const FindRequest& request) {
+  PreparedFind f;
+  f.kind = request.kind;
+  switch (request.kind) {
+    case FindKind::Bytes: {
+      PatternParse p = ParseHexPattern(request.text);
+      f.ok = p.ok;
+      f.error = std::move(p.error);
+      f.pattern = std::move(p.pattern);
+      break;
+    }
+    case FindKind::Text:
+      f.pattern = MakeTextPattern(request.text, request.utf16le, request.matchCase);
+      f.ok = !f.pattern.empty();
+      break;
+    case FindKind::ListingText:
+      f.text = request.text;
+      f.ok = !f.text.empty();
+      break;
+  }
+  if (!f.ok && f.error.empty()) f.error = "no text";
+  return f;
+}
+
+SearchHit RunFind(const PreparedFind& find, const ListingSettings& settings, bool hexView,
+                  uint32_t top, bool forward, const WorkControl& work) {
+  if (!find.ok) return {};
+  if (find.kind == FindKind::ListingText) {
+    return forward ? FindListingTextForward(settings, hexView, find.text, top, work)
+                   : FindListingTextBackward(settings, hexView, find.text, top, work);
+  }
+  if (!forward) return FindBackward(settings.image, find.pattern, top, work);
+  if (uint64_t(top) + 1 > settings.image.size) return {};
+  return FindForward(settings.image, find.pattern, top + 1, work);
+}
+
 }  // namespace x86dasm

@@ -75,4 +75,33 @@ SearchHit FindListingTextBackward(const ListingSettings& settings, bool hexView,
                                   std::string_view text, uint32_t before,
                                   const WorkControl& work = {});
 
+// The window's find: what was asked for, parsed once, and run from the listing's top line. F3 and
+// Shift+F3 run the same search again forward and backward.
+enum class FindKind {
+  Bytes,        // hexadecimal bytes with ?? wildcards
+  Text,         // the bytes of a text (UTF-16LE and case options)
+  ListingText,  // a case-insensitive substring of the printed listing lines
+};
+struct FindRequest {
+  FindKind kind = FindKind::Bytes;
+  std::string text;        // as typed
+  bool utf16le = false;    // Text only
+  bool matchCase = false;  // Text only
+};
+struct PreparedFind {
+  bool ok = false;
+  std::string error;  // when !ok: why the request cannot be searched for
+  FindKind kind = FindKind::Bytes;
+  BytePattern pattern;  // Bytes, Text
+  std::string text;     // ListingText
+};
+PreparedFind PrepareFind(const FindRequest& request);
+
+// Forward: a byte or text match from just after top to the end of the file (its offset), or the
+// first line after the top line, listed from top, that holds the listing text. Backward: the last
+// match that starts before top, or the last line before top, listed from the start of the file,
+// that holds the text. hexView chooses the listing's lines for ListingText.
+SearchHit RunFind(const PreparedFind& find, const ListingSettings& settings, bool hexView,
+                  uint32_t top, bool forward, const WorkControl& work = {});
+
 }  // namespace x86dasm

@@ -129,6 +129,21 @@ TEST(PrintedLinesTest, HexPairs) {
   }
 }
 
+TEST(PrintedLinesTest, LineEnds) {
+  // nop; "Hello",0; mov eax,1; a call cut off at the end of the file.
+  const TestImage image({0x90, 'H', 'e', 'l', 'l', 'o', 0, 0xB8, 1, 0, 0, 0, 0xE8, 0, 0});
+  struct Case {
+    bool hex, strings;
+    uint32_t offset, end;
+  } cases[] = {
+      {false, false, 0, 1},   {false, true, 1, 7},    {false, false, 7, 12}, {false, false, 12, 15},
+      {false, false, 15, 15}, {true, false, 0, 15},   {true, false, 14, 15}, {true, false, 20, 20},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LineEndOffset(Settings(image, c.strings), c.hex, c.offset), c.end)
+        << c.hex << c.strings << " " << c.offset;
+}
+
 TEST(PrintedLinesTest, CancelledWorkStopsWithTheLinesDone) {
   const TestImage image(std::vector<uint8_t>(16 << 20, 0x90));
   std::atomic<bool> cancel{true};

@@ -285,3 +285,49 @@ TEST(ListingTextSearchTest, LinesAsPrinted) {
 
 }  // namespace
 }  // namespace x86dasm
+
+namespace x86dasm {
+namespace {
+
+// The window's find from its top line, forward and backward, for each kind.
+TEST(RunFindTest, FromTheTopLine) {
+  // nop; mov eax,"AB" 00 00; nop; "ab"
+  const TestImage image({0x90, 0xB8, 'A', 'B', 0, 0, 0x90, 'a', 'b'});
+  ListingSettings s;
+  s.image = image.View();
+  struct Case {
+    FindRequest request;
+    uint32_t top;
+    bool forward;
+    int64_t found;
+  } cases[] = {
+      {{FindKind::Bytes, "41 ??"}, 0, true, 2},
+      {{FindKind::Bytes, "41 ??"}, 2, true, -1},  // from just after the top line's offset
+      {{FindKind::Bytes, "90"}, 6, false, 0},      // before the top line's offset
+      {{FindKind::Text, "ab"}, 0, true, 2},
+      {{FindKind::Text, "ab", false, true}, 0, true, 7},
+      {{FindKind::Text, "ab"}, 7, false, 2},
+      {{FindKind::Text, "ab"}, 8, true, -1},
+      {{FindKind::Text, "B", true}, 0, true, 3},  // UTF-16LE: 42 00
+      {{FindKind::Text, "A", true}, 0, true, -1},
+      {{FindKind::ListingText, "NOP"}, 0, true, 6},  // the top line itself is not searched
+      {{FindKind::ListingText, "nop"}, 6, false, 0},
+      {{FindKind::ListingText, "mov\teax"}, 0, true, 1},
+  };
+  for (const Case& c : cases) {
+    const PreparedFind find = PrepareFind(c.request);
+    ASSERT_TRUE(find.ok) << c.request.text;
+    EXPECT_EQ(Found(RunFind(find, s, false, c.top, c.forward)), c.found)
+        << c.request.text << " " << c.top << " " << c.forward;
+  }
+  EXPECT_EQ(PrepareFind({FindKind::Bytes, "E8 0"}).error, "each byte needs two hexadecimal digits");
+  for (FindKind kind : {FindKind::Bytes, FindKind::Text, FindKind::ListingText}) {
+    const PreparedFind empty = PrepareFind({kind, ""});
+    EXPECT_FALSE(empty.ok);
+    EXPECT_FALSE(empty.error.empty());
+    EXPECT_FALSE(RunFind(empty, s, false, 0, true).found);
+  }
+}
+
+}  // namespace
+}  // namespace x86dasm
