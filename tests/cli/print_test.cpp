@@ -189,7 +189,9 @@ TEST(PrintCommandLine, FailedWritesAreReported) {
   for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
                                        {Fixture("hello.exe")},
                                        {"--view", "hex", Fixture("hello.exe")},
-                                       {"--info", Fixture("hello.exe")}}) {
+                                       {"--info", Fixture("hello.exe")},
+                                       {"--find", "00", Fixture("hello.exe")},
+                                       {"--xrefs", "220", Fixture("dosprog.exe")}}) {
     SCOPED_TRACE(args[0]);
     PrintRun r = RunPrinter(args, true, "/dev/full");
     EXPECT_EQ(r.exitCode, 1);
