@@ -263,10 +263,6 @@ class Output {
     std::memcpy(buf_ + len_, s.data(), s.size());
     len_ += s.size();
   }
-  void Line(std::string_view s) {
-    Write(s);
-    Write("\n");
-  }
   void Flush() {
     Put(buf_, len_);
     len_ = 0;
