@@ -17,6 +17,10 @@
 #include "listing/entry_point.h"
 #include "listing/file_image.h"
 #include "listing/lines.h"
+#include "listing/print_text.h"
+#include "listing/references.h"
+#include "listing/search.h"
+#include "listing/xrefs.h"
 #include "pe/exports.h"
 #include "pe/goto.h"
 #include "pe/image_props.h"
@@ -31,6 +35,8 @@ constexpr char kUsage[] =
     "Usage: x86dasm-print [--view asm32|asm16|hex] [--strings] [--program-offsets]\n"
     "                     [--from HEX] [--lines N] FILE\n"
     "       x86dasm-print --info FILE\n"
+    "       x86dasm-print --find PATTERN FILE | --find-text TEXT FILE\n"
+    "       x86dasm-print [--view asm32|asm16] [--strings] [--program-offsets] --xrefs HEX FILE\n"
     "\n"
     "Writes the listing of FILE to stdout, one listing line per output line, from file\n"
     "offset --from (default 0) to the end of the file or for N lines.\n"
@@ -43,6 +49,11 @@ constexpr char kUsage[] =
     "  --lines N               at most N lines\n"
     "  --info                  kind, size, entry point, and for a PE image its header\n"
     "                          values, sections, imports and exports\n"
+    "  --find PATTERN          the offset of every match of hexadecimal bytes, ?? for any\n"
+    "                          byte (\"E8 ?? ?? ?? ??\"); exit code 1 when there is none\n"
+    "  --find-text TEXT        the same for the bytes of TEXT, case-sensitive\n"
+    "  --xrefs HEX             the line of every instruction of the code that refers to\n"
+    "                          file offset HEX; exit code 1 when there is none\n"
     "  --help                  this text\n";
 
 enum class View { Default, Asm32, Asm16, Hex };
@@ -58,6 +69,8 @@ struct Options {
   bool help = false;
   std::optional<std::string_view> from;  // the hex digits of --from
   std::optional<uint64_t> lines;
+  std::optional<BytePattern> find;         // --find or --find-text
+  std::optional<std::string_view> xrefs;  // the hex digits of --xrefs
   const char* file = nullptr;
 };
 
@@ -189,6 +202,23 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       if (!v) return "--from needs a value";
       o.from = HexDigitsOf(v);
       if (o.from->empty()) return "--from takes a hexadecimal offset, not " + Quoted(v);
+    } else if (name == "--find" || name == "--find-text") {
+      const char* v = takeValue();
+      if (!v) return Printable(name) + " needs a value";
+      if (o.find) return "only one --find or --find-text can be given";
+      if (name == "--find-text") {
+        if (!*v) return "--find-text needs a text";
+        o.find = MakeTextPattern(v, false, true);
+      } else {
+        PatternParse p = ParseHexPattern(v);
+        if (!p.ok) return "--find takes a hexadecimal byte pattern, not " + Quoted(v) + ": " + p.error;
+        o.find = std::move(p.pattern);
+      }
+    } else if (name == "--xrefs") {
+      const char* v = takeValue();
+      if (!v) return "--xrefs needs a value";
+      o.xrefs = HexDigitsOf(v);
+      if (o.xrefs->empty()) return "--xrefs takes a hexadecimal offset, not " + Quoted(v);
     } else if (name == "--lines") {
       const char* v = takeValue();
       uint64_t n;
@@ -201,8 +231,13 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
   }
   if (o.help) return {};
   if (!o.file) return "no file given";
-  if (o.info && (o.view != View::Default || o.strings || o.programOffsets || o.from || o.lines))
-    return "--info takes no listing options";
+  if (int(o.info) + int(o.find.has_value()) + int(o.xrefs.has_value()) > 1)
+    return "--info, --find, --find-text and --xrefs cannot be combined";
+  const bool listingOptions = o.view != View::Default || o.strings || o.programOffsets || o.from || o.lines;
+  if (o.info && listingOptions) return "--info takes no listing options";
+  if (o.find && listingOptions) return "--find and --find-text take no listing options";
+  if (o.xrefs && (o.view == View::Hex || o.from || o.lines))
+    return "--xrefs lists assembler lines and takes no --view hex, --from or --lines";
   return {};
 }
 
@@ -213,6 +248,11 @@ class Output {
   ~Output() { Flush(); }
   void Write(std::string_view s) {
     if (failed_) return;
+    if (s.size() >= kDirect) {  // a chunk of lines goes out as it is
+      Flush();
+      Put(s.data(), s.size());
+      return;
+    }
     if (s.size() > sizeof(buf_) - len_) {
       Flush();
       if (s.size() > sizeof(buf_)) {
@@ -222,27 +262,6 @@ class Output {
     }
     std::memcpy(buf_ + len_, s.data(), s.size());
     len_ += s.size();
-  }
-  void Line(std::string_view s) {
-    Write(s);
-    Write("\n");
-  }
-  // A listing line: a line feed or carriage return, which only a label's quoted text from the file
-  // can hold, goes out as \n or \r, so that one listing line is one output line.
-  void ListingLine(std::string_view s) {
-    if (!std::memchr(s.data(), '"', s.size())) {
-      Line(s);
-      return;
-    }
-    size_t from = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-      if (s[i] != '\n' && s[i] != '\r') continue;
-      Write(s.substr(from, i - from));
-      Write(s[i] == '\n' ? "\\n" : "\\r");
-      from = i + 1;
-    }
-    Write(s.substr(from));
-    Write("\n");
   }
   void Flush() {
     Put(buf_, len_);
@@ -266,6 +285,7 @@ class Output {
     failed_ = true;
     error_ = errno;
   }
+  static constexpr size_t kDirect = 64 << 10;
   char buf_[1 << 20];
   size_t len_ = 0;
   bool failed_ = false;
@@ -275,29 +295,59 @@ class Output {
 // From file offset from on; stops at the first failed write.
 void PrintListing(const Options& o, uint32_t from, const LoadResult& load, ImageView image,
                   LabelSource labels, Output& out) {
-  bool hex = o.view == View::Hex;
-  uint32_t offset = from;
+  constexpr uint64_t kChunkLines = 8192;
   uint64_t remaining = o.lines.value_or(UINT64_MAX);
-  if (hex) {
-    HexLine line;
-    for (; remaining > 0 && !out.Failed() && BuildHexLine(image, offset, line); --remaining) {
-      out.Line(line.View());
-      if (line.last) break;
-      offset += kHexLineBytes;
-    }
-    return;
-  }
   const ListingSettings settings =
       MakeListingSettings(image, o.view == View::Asm16 ? 16 : 32, labels, o.strings,
                           o.programOffsets, load.programOffsetsAvailable);
-  ListingLine line;
-  for (; remaining > 0 && !out.Failed(); --remaining) {
-    LineKind kind = BuildAsmLine(settings, offset, line);
-    if (kind == LineKind::End) break;
-    out.ListingLine(line.text.View());
-    if (kind == LineKind::Tail) break;
-    offset = line.next;
+  std::string text;
+  uint32_t offset = from;
+  while (remaining > 0 && !out.Failed()) {
+    text.clear();
+    const uint64_t n = std::min(remaining, kChunkLines);
+    const PrintedLines r = o.view == View::Hex ? AppendHexText(image, offset, UINT64_MAX, n, text)
+                                               : AppendAsmText(settings, offset, UINT64_MAX, n, text);
+    out.Write(text);
+    if (r.ended || r.lines == 0) break;
+    remaining -= r.lines;
+    offset = r.next;
   }
+}
+
+// --find, --find-text: exit code 0 with a match, 1 without (or after a failed write).
+int PrintMatches(const BytePattern& pattern, ImageView image, Output& out) {
+  bool found = false;
+  ForEachMatch(image, pattern, 0, [&](uint32_t at) {
+    found = true;
+    char line[9];
+    PutHex8(line, at);
+    line[8] = '\n';
+    out.Write(std::string_view(line, 9));
+    return !out.Failed();
+  });
+  return found ? 0 : 1;
+}
+
+// --xrefs: the lines that refer to target in the code; exit code 0 with one, 1 without.
+int PrintXrefs(const Options& o, uint32_t target, const LoadResult& load, ImageView image,
+               LabelSource labels, Output& out) {
+  const int mode = o.view == View::Asm16 ? 16 : 32;
+  const ListingSettings settings = MakeListingSettings(image, mode, labels, o.strings,
+                                                       o.programOffsets, load.programOffsetsAvailable);
+  const ReferenceContext context =
+      MakeReferenceContext(image, mode, load.IsPe(), load.programOffsetsAvailable);
+  const std::vector<CodeRange> ranges = FindCodeRanges(image, load.kind);
+  std::vector<uint32_t> sources;
+  FindXrefsTo(settings, context, ranges, target, sources);
+  std::string text;
+  ListingLine line;
+  for (uint32_t source : sources) {
+    BuildAsmLine(settings, source, line);
+    text.clear();
+    AppendPrintedLine(text, line.text.View());
+    out.Write(text);
+  }
+  return sources.empty() ? 1 : 0;
 }
 
 // One item per line: bytes below 0x20 and 0x7F in texts from the file show as ".".
@@ -451,12 +501,13 @@ int Run(int argc, char** argv) {
     return 1;
   }
   ImageView image = lock.View();
+  // --from and --xrefs take an offset inside the file.
   uint32_t from = 0;
-  if (o.from) {
-    const HexNumber n = ReadHexNumber(*o.from);
+  if (o.from || o.xrefs) {
+    const std::string_view digits = o.from ? *o.from : *o.xrefs;
+    const HexNumber n = ReadHexNumber(digits);
     if (n.overflow || !GotoOffsetInFile(uint32_t(n.value), image)) {
-      std::fprintf(stderr, "x86dasm-print: %s %s\n", kInvalidGotoTitle,
-                   OffsetText(*o.from).c_str());
+      std::fprintf(stderr, "x86dasm-print: %s %s\n", kInvalidGotoTitle, OffsetText(digits).c_str());
       return 1;
     }
     from = uint32_t(n.value);
@@ -464,13 +515,22 @@ int Run(int argc, char** argv) {
 
   if (o.info) {
     PrintInfo(load, image, out);
-  } else {
-    View view = o.view;
-    if (view == View::Default) view = load.kind == ImageKind::DosProgram ? View::Asm16 : View::Asm32;
-    Options effective = o;
-    effective.view = view;
-    PrintListing(effective, from, load, image, PeLabels(file.Labels()), out);
+    return Finish(out);
   }
+  if (o.find) {
+    const int found = PrintMatches(*o.find, image, out);
+    return Finish(out) == 0 ? found : 1;
+  }
+  View view = o.view;
+  if (view == View::Default) view = load.kind == ImageKind::DosProgram ? View::Asm16 : View::Asm32;
+  Options effective = o;
+  effective.view = view;
+  const LabelSource labels = PeLabels(file.Labels());
+  if (o.xrefs) {
+    const int found = PrintXrefs(effective, from, load, image, labels, out);
+    return Finish(out) == 0 ? found : 1;
+  }
+  PrintListing(effective, from, load, image, labels, out);
   return Finish(out);
 }
 

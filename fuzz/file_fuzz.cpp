@@ -1,5 +1,6 @@
 // Whole files: classification, every listing line in both decoding modes with and without string
-// search, the reference detection of every line, the hex view, and all the dialogs' data. The
+// search, the reference detection of every line, the hex view, all the dialogs' data, the
+// cross-reference index of the code, byte searches and the location of file offsets. The
 // file image is a heap block of exactly the data plus 16 zero bytes, so ASan sees any read
 // outside it. The listing uses the label index, which must give the labels of the plain walk.
 
@@ -14,11 +15,14 @@
 #include "listing/file_image.h"
 #include "listing/lines.h"
 #include "listing/references.h"
+#include "listing/search.h"
+#include "listing/xrefs.h"
 #include "pe/exports.h"
 #include "pe/goto.h"
 #include "pe/image_props.h"
 #include "pe/imports.h"
 #include "pe/labels.h"
+#include "pe/location.h"
 #include "pe/pe.h"
 
 using namespace x86dasm;
@@ -75,6 +79,46 @@ void DialogData(ImageView view, bool isPe, bool available) {
   FindEntryPoint(view, isPe, available);
 }
 
+// The cross-references of the code in the file's default mode: the index gives, for a target,
+// what the single-target scan gives, in file order and once each. A pattern made
+// of the file's first bytes (one of them any byte) matches where the slow comparison says.
+void FindAndXrefs(ImageView view, const LoadResult& load, LabelSource labels) {
+  const int mode = load.kind == ImageKind::DosProgram ? 16 : 32;
+  const bool available = load.programOffsetsAvailable;
+  const ListingSettings settings = MakeListingSettings(view, mode, labels, false, false, available);
+  const ReferenceContext context = MakeReferenceContext(view, mode, load.IsPe(), available);
+  const std::vector<CodeRange> ranges = FindCodeRanges(view, load.kind);
+  for (const CodeRange& r : ranges) Check(r.begin < r.end && r.end <= view.size);
+  XrefIndex index;
+  Check(BuildXrefIndex(settings, context, ranges, index));
+  std::vector<uint32_t> sources;
+  const uint32_t target = view.size / 2;
+  Check(FindXrefsTo(settings, context, ranges, target, sources));
+  Check(index.SourcesOf(target) == sources);
+  for (size_t i = 1; i < sources.size(); ++i) Check(sources[i - 1] < sources[i]);
+  for (uint32_t offset = 0; offset < view.size; offset += 1 + view.size / 16)
+    LocateFileOffset(view, offset);
+
+  BytePattern pattern;
+  for (uint32_t i = 0; i < 5 && i < view.size; ++i) pattern.Add(view.data[i], i == 1 ? 0 : 0xFF);
+  uint32_t expected = 0;
+  for (uint64_t s = 0; s + pattern.size() <= view.size && !pattern.empty(); ++s) {
+    bool ok = true;
+    for (size_t i = 0; i < pattern.size() && ok; ++i)
+      ok = (view.data[s + i] & pattern.mask[i]) == pattern.value[i];
+    expected += ok;
+  }
+  uint32_t found = 0;
+  ForEachMatch(view, pattern, 0, [&](uint32_t at) {
+    Check(at + pattern.size() <= view.size);
+    ++found;
+    return true;
+  });
+  Check(found == expected);
+  const SearchHit last = FindBackward(view, pattern, view.size);
+  Check(last.found == (expected > 0));
+}
+
 // Addresses an operand of this file may carry: its dwords, and the memory addresses of the
 // import directory's neighbourhood. A walk can cost descriptors times lookup entries, both
 // bounded by the file size, so larger files compare fewer addresses.
@@ -119,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t count) {
     const uint32_t base = LabelIndexBase(load);
     LabelIndex index(block + base, size - base);
     ListAll(view, isPe, available, PeLabels(&index));
+    FindAndXrefs(view, load, PeLabels(&index));
   }
   DialogData(view, isPe, available);
   CompareLabelIndex(block, size);

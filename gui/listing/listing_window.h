@@ -11,6 +11,7 @@
 
 #include "gui/listing/listing_painter.h"
 #include "listing/file_image.h"
+#include "listing/history.h"
 #include "listing/references.h"
 #include "listing/screen.h"
 #include "listing/scroll.h"
@@ -30,9 +31,6 @@ class GotoDialog;
 inline constexpr char kOpenFileTitle[] = "Open file to disassemble...";
 inline constexpr char kOpenFileFilterName[] = "All files(*.*)";
 inline constexpr char kOpenFileFilterPattern[] = "*.*";
-
-// What the listing shows the file as.
-enum class ListingView { Asm32, Asm16, Hex };
 
 // The listing window's state besides its windows.
 struct ListingState {

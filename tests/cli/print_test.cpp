@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "listing/file_image.h"
+#include "listing/print_text.h"
+#include "listing/xrefs.h"
+#include "pe/labels.h"
 #include "tests/support/pe_builder.h"
 
 namespace {
@@ -185,7 +189,9 @@ TEST(PrintCommandLine, FailedWritesAreReported) {
   for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
                                        {Fixture("hello.exe")},
                                        {"--view", "hex", Fixture("hello.exe")},
-                                       {"--info", Fixture("hello.exe")}}) {
+                                       {"--info", Fixture("hello.exe")},
+                                       {"--find", "00", Fixture("hello.exe")},
+                                       {"--xrefs", "220", Fixture("dosprog.exe")}}) {
     SCOPED_TRACE(args[0]);
     PrintRun r = RunPrinter(args, true, "/dev/full");
     EXPECT_EQ(r.exitCode, 1);
@@ -368,6 +374,19 @@ TEST_P(PrintCorpusFile, EveryView) {
     PrintRun r = RunPrinter(args, /*discardOutput=*/true);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
+  }  // The cross-references of the entry point's line in the code that the section headers give, and
+  // a search: found or not, without a message.
+  PrintRun info = RunPrinter({"--info", path});
+  std::smatch m;
+  const std::string entry =
+      std::regex_search(info.out, m, std::regex("\nentry\t([0-9A-F]{8})\n")) ? m[1].str() : "0";
+  for (std::vector<std::string> args : {std::vector<std::string>{"--xrefs", entry, path},
+                                       {"--strings", "--xrefs", "0", path},
+                                       {"--find", "E8 ?? ?? ?? ?? ?? 00", path}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    PrintRun r = RunPrinter(args, /*discardOutput=*/true);
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
+    EXPECT_EQ(r.err, "");
   }
 }
 
@@ -380,3 +399,176 @@ INSTANTIATE_TEST_SUITE_P(Corkami, PrintCorpusFile, testing::ValuesIn(CorpusFiles
                          });
 
 }  // namespace
+
+namespace {
+
+TEST(PrintFind, OffsetsOfEveryMatch) {
+  // 0 1 2 3 4 5 6 7 8 9
+  const std::string path =
+      WriteTemp("find.bin", {0xAA, 0xAA, 0xAA, 0xE8, 0x01, 0x02, 0x03, 0x04, 'h', 'I'});
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+    const char* err;
+  } cases[] = {
+      {{"--find", "AA AA"}, 0, "00000000\n00000001\n", ""},  // overlapping matches
+      {{"--find", "e8????????"}, 0, "00000003\n", ""},
+      {{"--find=?? 49"}, 0, "00000008\n", ""},
+      {{"--find", "49 ??"}, 1, "", ""},  // the wildcard lies past the end of the file
+      {{"--find", "AA AA AA E8 01 02 03 04 68 49 00"}, 1, "", ""},  // longer than the file
+      {{"--find-text", "hI"}, 0, "00000008\n", ""},
+      {{"--find-text", "HI"}, 1, "", ""},  // case-sensitive
+      {{"--find", "E8 0"}, 2, "",
+       "x86dasm-print: --find takes a hexadecimal byte pattern, not 'E8 0': each byte needs two "
+       "hexadecimal digits\n"},
+      {{"--find", "E8 ?"}, 2, "", "not 'E8 ?': a wildcard is two question marks, ??\n"},
+      {{"--find", ""}, 2, "", "not '': no bytes\n"},
+      {{"--find-text", ""}, 2, "", "--find-text needs a text\n"},
+      {{"--find", "AA", "--find-text", "a"}, 2, "", "only one --find or --find-text"},
+      {{"--find", "AA", "--from", "1"}, 2, "", "--find and --find-text take no listing options"},
+      {{"--find", "AA", "--info"}, 2, "", "cannot be combined"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(path);
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    PrintRun r = RunPrinter(args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.exitCode != 2) {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  // An empty file has nothing to find.
+  PrintRun r = RunPrinter({"--find", "??", WriteTemp("find_empty.bin", {})});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+}
+
+// The nasm DOS program: its load module is the code; the lines in the default (16-bit) view.
+TEST(PrintXrefs, DosProgram) {
+  const std::string dos = Fixture("dosprog.exe");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+    const char* err;
+  } cases[] = {
+      {{"--xrefs", "220"}, 0, " 00000216 E80700               call\t0020\n", ""},
+      {{"--xrefs", "0x225"}, 0, " 00000219 9A25000000           call\t0000:0025\n", ""},
+      {{"--xrefs", "20F", "--program-offsets"}, 0, ":0000001E EBEF                 jmp\t000F\n", ""},
+      {{"--strings", "--xrefs", "20F"}, 0, " 0000021E EBEF                 jmp\t000F\n", ""},
+      {{"--xrefs", "216"}, 1, "", ""},
+      {{"--xrefs", "22B"}, 1, "", "x86dasm-print: Invalid goto address: 0000022B\n"},
+      {{"--xrefs", "100000000"}, 1, "", "Invalid goto address: 100000000\n"},
+      {{"--xrefs", "xyz"}, 2, "", "--xrefs takes a hexadecimal offset, not 'xyz'\n"},
+      {{"--xrefs", "220", "--view", "hex"}, 2, "", "--xrefs lists assembler lines"},
+      {{"--xrefs", "220", "--lines", "1"}, 2, "", "--xrefs lists assembler lines"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(dos);
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    PrintRun r = RunPrinter(args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
+// The mingw-w64 program: the lines --xrefs prints are lines of the listing that name the target,
+// and a file without code sections has none.
+TEST(PrintXrefs, PeProgram) {
+  const std::string exe = Fixture("hello.exe");
+  PrintRun listing = RunPrinter({exe});
+  ASSERT_EQ(listing.exitCode, 0);
+  const std::vector<std::string> lines = Lines(listing.out);
+  // The jump stub of GetVersion and the calls of it.
+  std::string stub;
+  for (const std::string& l : lines)
+    if (l.find("jmp\t[") != std::string::npos && l.ends_with("] -> GetVersion")) stub = l.substr(1, 8);
+  ASSERT_FALSE(stub.empty());
+  PrintRun r = RunPrinter({"--xrefs", stub, exe});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> refs = Lines(r.out);
+  ASSERT_FALSE(refs.empty());
+  for (const std::string& l : refs) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << l;
+    EXPECT_TRUE(std::regex_search(l, std::regex(R"(\t)" + stub + " => GetVersion$"))) << l;
+  }
+  EXPECT_TRUE(std::is_sorted(refs.begin(), refs.end()));
+
+  x86dasm::test::PeBuilder pe;
+  pe.AddSection(".data", x86dasm::test::kData, {0xE8, 0xFB, 0xFF, 0xFF, 0xFF});
+  const std::string noCode = WriteTemp("nocode.exe", pe.Build());
+  r = RunPrinter({"--xrefs", "200", noCode});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+
+namespace x86dasm {
+namespace {
+
+// The window's copy and cross-reference list come from the same core functions as the printer's
+// output: for real files, in their default views, they agree byte for byte.
+TEST(PrintAgainstCore, CopyTextAndCrossReferences) {
+  for (const std::string& path :
+       {Fixture("hello.exe"), Fixture("dosprog.exe"), std::string(CORPUS_DIR) + "/tls.exe"}) {
+    SCOPED_TRACE(path);
+    FileImage file;
+    const LoadResult load = LoadFile(file, path.c_str());
+    ASSERT_TRUE(load.Ok());
+    ImageLock lock(file);
+    const ImageView image = lock.View();
+    const int mode = load.kind == ImageKind::DosProgram ? 16 : 32;
+    for (bool strings : {false, true}) {
+      const ListingSettings settings = MakeListingSettings(
+          image, mode, PeLabels(file.Labels()), strings, false, load.programOffsetsAvailable);
+      std::vector<std::string> args{path};
+      if (strings) args.insert(args.begin(), "--strings");
+      PrintRun printed = RunPrinter(args);
+      ASSERT_EQ(printed.exitCode, 0);
+      std::string copied;
+      EXPECT_TRUE(AppendAsmText(settings, 0, image.size, UINT64_MAX, copied).ended);
+      EXPECT_EQ(copied, printed.out);
+
+      // The cross-references of the targets of a few lines, by the window's index.
+      const ReferenceContext context =
+          MakeReferenceContext(image, mode, load.IsPe(), load.programOffsetsAvailable);
+      const std::vector<CodeRange> ranges = FindCodeRanges(image, load.kind);
+      XrefIndex index;
+      ASSERT_TRUE(BuildXrefIndex(settings, context, ranges, index));
+      EXPECT_GT(index.Size(), 0u);
+      const std::vector<std::string> lines = Lines(printed.out);
+      // The first six lines that are referred to, and the first one that is not.
+      int referred = 0, unreferred = 0;
+      for (size_t i = 0; i < lines.size() && (referred < 6 || unreferred < 1); ++i) {
+        const std::string target = lines[i].substr(1, 8);
+        const std::vector<uint32_t> sources = index.SourcesOf(uint32_t(std::stoul(target, nullptr, 16)));
+        if (sources.empty() ? unreferred++ > 0 : referred++ >= 6) continue;
+        std::string expected;
+        ListingLine line;
+        for (uint32_t source : sources) {
+          BuildAsmLine(settings, source, line);
+          AppendPrintedLine(expected, line.text.View());
+        }
+        std::vector<std::string> xargs{"--xrefs", target, path};
+        if (strings) xargs.insert(xargs.begin(), "--strings");
+        PrintRun r = RunPrinter(xargs);
+        EXPECT_EQ(r.exitCode, expected.empty() ? 1 : 0) << target;
+        EXPECT_EQ(r.out, expected) << target;
+      }
+      EXPECT_GT(referred, 0);
+    }
+    std::string hex;
+    EXPECT_TRUE(AppendHexText(image, 0, image.size + 1, UINT64_MAX, hex).ended);
+    EXPECT_EQ(hex, RunPrinter({"--view", "hex", path}).out);
+  }
+}
+
+}  // namespace
+}  // namespace x86dasm

@@ -1,0 +1,29 @@
+// Progress and cancellation of long work (a search, a cross-reference scan, a big copy) that may
+// run on a worker thread over a read-only file image.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace x86dasm {
+
+// What a long function reports to and reads from its caller. Both parts are optional. The work
+// calls Check() every few MiB of the file it has covered.
+struct WorkControl {
+  const std::atomic<bool>* cancel = nullptr;  // set by the caller to stop the work
+  std::function<void(double)> progress;       // fraction done, 0 to 1
+
+  // Reports done of total and returns false when the caller asked to stop.
+  bool Check(uint64_t done, uint64_t total) const {
+    if (progress) progress(total == 0 ? 1.0 : double(done) / double(total));
+    return !(cancel && cancel->load(std::memory_order_relaxed));
+  }
+};
+
+// How often long work calls WorkControl::Check, in bytes of the file covered.
+inline constexpr uint64_t kWorkCheckBytes = uint64_t(4) << 20;
+// The same for work that builds listing lines (a line costs far more than a byte).
+inline constexpr uint64_t kLineWorkCheckBytes = uint64_t(256) << 10;
+
+}  // namespace x86dasm
