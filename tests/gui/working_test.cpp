@@ -1,0 +1,307 @@
+// Working with the listing: selecting lines, copying them, finding, back and forward,
+// cross-references and where the listing is.
+#include <stdio.h>
+
+#include <QClipboard>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include "gui/dialogs/find_dlg.h"
+#include "gui/dialogs/xrefs_dlg.h"
+#include "gui/listing/long_work.h"
+#include "gui/shell/commands.h"
+#include "tests/gui/gui_support.h"
+
+namespace x86dasm::test {
+namespace {
+
+// What x86dasm-print writes for a command line.
+std::string Printed(const std::string& args) {
+  std::string out;
+  FILE* pipe = ::popen((std::string(PRINTER) + " " + args).c_str(), "r");
+  if (!pipe) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
+
+std::string Hex8(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.8X", v);
+  return buf;
+}
+
+class Working : public GuiTest {
+ protected:
+  QPoint LineAt(ListingWindow* w, int line) {
+    return QPoint(4, line * w->Font().lineHeight + w->Font().lineHeight / 2);
+  }
+  uint32_t LineOffset(ListingWindow* w, int line) {
+    return w->CurrentScreen().lines[size_t(line)].offset;
+  }
+  std::string Clipboard() { return QGuiApplication::clipboard()->text().toLatin1().toStdString(); }
+};
+
+TEST_F(Working, MouseAndKeysSelectLinesHeldAsOffsets) {
+  ListingWindow* w = Open(Fixture("hello.exe"), 400);
+  Command(kCmGotoEP);
+  QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, LineAt(w, 2));
+  ASSERT_TRUE(w->HasSelection());
+  EXPECT_EQ(w->SelectionBegin(), LineOffset(w, 2));
+  EXPECT_EQ(w->SelectionEnd(), LineOffset(w, 3));
+  // A drag from line 2 to line 5 selects the lines between.
+  QTest::mousePress(w->viewport(), Qt::LeftButton, {}, LineAt(w, 2));
+  QTest::mouseMove(w->viewport(), LineAt(w, 5));
+  QTest::mouseRelease(w->viewport(), Qt::LeftButton, {}, LineAt(w, 5));
+  EXPECT_EQ(w->SelectionBegin(), LineOffset(w, 2));
+  EXPECT_EQ(w->SelectionEnd(), LineOffset(w, 6));
+  // Shift+click and Shift+Down extend it from where it started.
+  QTest::mouseClick(w->viewport(), Qt::LeftButton, Qt::ShiftModifier, LineAt(w, 7));
+  EXPECT_EQ(w->SelectionEnd(), LineOffset(w, 8));
+  QTest::keyClick(w, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(w->SelectionEnd(), LineOffset(w, 9));
+  const uint32_t begin = w->SelectionBegin(), end = w->SelectionEnd();
+  // Scrolling and resizing keep it; the status bar shows it.
+  QTest::keyClick(w, Qt::Key_PageDown);
+  app->resize(app->width() + 50, app->height() - 40);
+  QApplication::processEvents();
+  EXPECT_EQ(w->SelectionBegin(), begin);
+  EXPECT_EQ(w->SelectionEnd(), end);
+  EXPECT_TRUE(app->Status()->LocationText().startsWith(
+      QStringLiteral("Lines %1-%2 (%3 bytes)")
+          .arg(QString::fromStdString(Hex8(begin)), QString::fromStdString(Hex8(end - 1)))
+          .arg(end - begin)));
+  // Escape clears it; a change of view clears it.
+  QTest::keyClick(w, Qt::Key_Escape);
+  EXPECT_FALSE(w->HasSelection());
+  Command(kCmSelectAll);
+  EXPECT_EQ(w->SelectionBegin(), 0u);
+  EXPECT_EQ(w->SelectionEnd(), uint32_t(w->State().view.fileSize));
+  Command(kCmHexDump);
+  EXPECT_FALSE(w->HasSelection());
+  Command(kCmSelectAll);
+  OpenWithDialog(Fixture("dosprog.exe"));
+  EXPECT_FALSE(w->HasSelection());
+}
+
+TEST_F(Working, DragAboveTheListingScrollsAndSelects) {
+  ListingWindow* w = Open(WriteFile("drag.bin", std::string(4096, '\x90')), 200);
+  w->GotoOffset(1000);
+  QTest::mousePress(w->viewport(), Qt::LeftButton, {}, LineAt(w, 3));
+  QTest::mouseMove(w->viewport(), QPoint(4, -10));
+  QTest::qWait(400);
+  QTest::mouseRelease(w->viewport(), Qt::LeftButton, {}, QPoint(4, -10));
+  EXPECT_LT(w->State().view.top, 1000);
+  EXPECT_EQ(w->SelectionBegin(), uint32_t(w->State().view.top));
+  EXPECT_EQ(w->SelectionEnd(), 1004u);
+}
+
+TEST_F(Working, ClickOnAReferenceFollowsAndNeverSelects) {
+  ListingWindow* w = Open(Fixture("hello.exe"), 600);
+  Command(kCmGotoEP);
+  const ReferenceTable& refs = w->CurrentScreen().references;
+  int call = -1;
+  for (int i = 0; i < refs.count && call < 0; ++i)
+    if (refs.refs[i].kind == kCallRef) call = i;
+  ASSERT_GE(call, 0);
+  const Reference r = refs.refs[call];
+  const QPoint at(r.left + r.width / 2, r.top + 5);
+  QTest::mouseMove(w->viewport(), at + QPoint(2, 2));
+  QTest::mouseMove(w->viewport(), at);
+  QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_FALSE(w->HasSelection());
+  EXPECT_EQ(w->State().view.top, int32_t(r.target));
+}
+
+// A copy is the printer's text for the same lines, view, offsets and string search.
+TEST_F(Working, CopyIsWhatThePrinterPrints) {
+  const std::string file = Fixture("hello.exe");
+  ListingWindow* w = Open(file, 400);
+  Command(kCmGotoEP);
+  Command(kCmAutoStringSearch);
+  QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, LineAt(w, 1));
+  QTest::mouseClick(w->viewport(), Qt::LeftButton, Qt::ShiftModifier, LineAt(w, 12));
+  Command(kCmCopyLines);
+  const std::string expected =
+      Printed("--strings --from " + Hex8(LineOffset(w, 1)) + " --lines 12 " + file);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(Clipboard(), expected);
+  if (QGuiApplication::clipboard()->supportsSelection()) {
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection).toLatin1().toStdString(),
+              expected);
+  }
+  // The bytes of the same lines.
+  Command(kCmCopyBytes);
+  const std::string bytes = Clipboard();
+  EXPECT_EQ(bytes.size(), (w->SelectionEnd() - w->SelectionBegin()) * 3 - 1);
+
+  // The last line of a file, in the hex view.
+  Command(kCmHexDump);
+  Command(kCmGotoEP);
+  QTest::keyClick(w, Qt::Key_End);
+  const Screen& screen = w->CurrentScreen();
+  QTest::mouseClick(w->viewport(), Qt::LeftButton, {},
+                    LineAt(w, int(screen.lines.size()) - 1));
+  Command(kCmCopyLines);
+  EXPECT_EQ(Clipboard(), Printed("--view hex --from " + Hex8(screen.lines.back().offset) + " " + file));
+
+  // With nothing selected the copy commands do nothing.
+  QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+  QTest::keyClick(w, Qt::Key_Escape);
+  Command(kCmCopyLines);
+  Command(kCmCopyBytes);
+  EXPECT_EQ(Clipboard(), "kept");
+}
+
+TEST_F(Working, FindBytesTextAndListingText) {
+  std::string bytes(4096, '\x90');
+  bytes.replace(0x100, 5, std::string("\xE8\x01\x02\x03\x04", 5));
+  bytes.replace(0x800, 5, std::string("\xE8\x11\x12\x13\x14", 5));
+  bytes.replace(0xFFD, 3, "ab\xE8");  // a pattern that runs past the end
+  ListingWindow* w = Open(WriteFile("find.bin", bytes));
+  FindRequest r;
+  r.text = "E8 ?? ?? ?? ??";
+  w->Find(r, true);
+  EXPECT_EQ(w->State().view.top, 0x100);
+  EXPECT_EQ(w->SelectionBegin(), 0x100u);
+  Command(kCmFindNext);
+  EXPECT_EQ(w->State().view.top, 0x800);
+  Command(kCmFindNext);  // nothing after it: the listing stays, the status bar says so
+  EXPECT_EQ(w->State().view.top, 0x800);
+  EXPECT_TRUE(app->Status()->LocationText().startsWith("Not found"));
+  Command(kCmFindPrevious);
+  EXPECT_EQ(w->State().view.top, 0x100);
+
+  r.kind = FindKind::Text;
+  r.text = "AB";
+  w->Find(r, true);
+  EXPECT_EQ(w->State().view.top, 0xFFD);  // case-insensitive
+  r.matchCase = true;
+  w->GotoOffset(0);
+  w->Find(r, true);
+  EXPECT_EQ(w->State().view.top, 0);
+
+  r = FindRequest{FindKind::ListingText, "call", false, false};
+  w->GotoOffset(0);
+  w->Find(r, true);
+  EXPECT_EQ(w->State().view.top, 0x100);
+
+  // A pattern longer than the file, a bad pattern, a cancelled search.
+  r = FindRequest{FindKind::Bytes, std::string(3 * 5000, '9'), false, false};
+  w->Find(r, true);
+  EXPECT_EQ(w->State().view.top, 0x100);
+  messages.clear();
+  w->Find(FindRequest{FindKind::Bytes, "E8 ?", false, false}, true);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].title, "Find");
+  CancelLongWorkForTests(true);
+  w->GotoOffset(0);
+  w->Find(FindRequest{FindKind::Bytes, "E8", false, false}, true);
+  CancelLongWorkForTests(false);
+  EXPECT_EQ(w->State().view.top, 0);
+  EXPECT_TRUE(app->Status()->LocationText().startsWith("Search cancelled"));
+}
+
+TEST_F(Working, FindBoxFromTheKeyboard) {
+  ListingWindow* w = Open(WriteFile("box.bin", std::string(100, '\x90') + "\xCC\xCC"));
+  app->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+  QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
+  FindDialog* box = w->FindDlg();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->focusWidget(), box->PatternField());
+  QTest::keyClicks(box->PatternField(), "CC CC");
+  QTest::keyClick(box->PatternField(), Qt::Key_Return);
+  EXPECT_EQ(w->State().view.top, 100);
+  QTest::keyClick(box->PatternField(), Qt::Key_Escape);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(w->FindDlg(), nullptr);
+  // Opened again: the last pattern, selected.
+  Command(kCmFind);
+  ASSERT_NE(w->FindDlg(), nullptr);
+  EXPECT_EQ(w->FindDlg()->PatternField()->selectedText(), "CC CC");
+}
+
+TEST_F(Working, BackAndForwardOverJumps) {
+  ListingWindow* w = Open(Fixture("hello.exe"));
+  EXPECT_FALSE(Enabled(kCmBack));
+  w->GotoOffset(0x400);
+  Command(kCmGotoEP);
+  const int32_t ep = w->State().view.top;
+  w->GotoOffset(0x600);
+  Command(kCmBack);
+  EXPECT_EQ(w->State().view.top, ep);
+  Command(kCmBack);
+  EXPECT_EQ(w->State().view.top, 0x400);
+  Command(kCmForward);
+  EXPECT_EQ(w->State().view.top, ep);
+  // A new jump drops the places ahead.
+  w->GotoOffset(0x500);
+  EXPECT_FALSE(Enabled(kCmForward));
+  // The mouse's back button.
+  QTest::mouseClick(w->viewport(), Qt::BackButton, {}, QPoint(5, 5));
+  EXPECT_EQ(w->State().view.top, ep);
+  // A place keeps its view.
+  Command(kCmHexDump);
+  w->GotoOffset(0x700);
+  Command(kCmBack);
+  EXPECT_EQ(w->View(), ListingView::Hex);
+  Command(kCmBack);
+  EXPECT_EQ(w->View(), ListingView::Asm32);
+  // Loading another file starts a new history.
+  OpenWithDialog(Fixture("dosprog.exe"));
+  EXPECT_FALSE(Enabled(kCmBack));
+  EXPECT_FALSE(Enabled(kCmForward));
+}
+
+TEST_F(Working, CrossReferencesOfACallTarget) {
+  ListingWindow* w = Open(Fixture("hello.exe"), 600);
+  Command(kCmGotoEP);
+  const ReferenceTable& refs = w->CurrentScreen().references;
+  int call = -1;
+  for (int i = 0; i < refs.count && call < 0; ++i)
+    if (refs.refs[i].kind == kCallRef) call = i;
+  ASSERT_GE(call, 0);
+  const Reference r = refs.refs[call];
+  w->GotoOffset(int32_t(r.target));
+  Command(kCmCrossReferences);
+  XrefsDialog* list = w->XrefsDlg();
+  ASSERT_NE(list, nullptr);
+  QTreeWidget* tree = list->List();
+  ASSERT_GE(tree->topLevelItemCount(), 1);
+  EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
+  bool found = false;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i)
+    found |= tree->topLevelItem(i)->data(0, Qt::UserRole).toUInt() == uint32_t(r.position);
+  EXPECT_TRUE(found);
+  // The printer finds the same lines.
+  const std::string printed =
+      Printed("--xrefs " + Hex8(r.target) + " " + Fixture("hello.exe"));
+  EXPECT_NE(printed.find(Hex8(uint32_t(r.position))), std::string::npos);
+  // Enter goes to the selected row, a place of the history.
+  QTest::keyClick(tree, Qt::Key_Return);
+  EXPECT_EQ(w->State().view.top, int32_t(tree->currentItem()->data(0, Qt::UserRole).toUInt()));
+  Command(kCmBack);
+  EXPECT_EQ(w->State().view.top, int32_t(r.target));
+
+  // A line nothing refers to says so in the status bar (the top line, with nothing selected).
+  Command(kCmClearSelection);
+  w->GotoOffset(1);
+  Command(kCmCrossReferences);
+  EXPECT_TRUE(app->Status()->LocationText().startsWith("No cross-references to 00000001"))
+      << app->Status()->LocationText().toStdString();
+}
+
+TEST_F(Working, StatusBarShowsWhereTheListingIs) {
+  ListingWindow* w = Open(Fixture("hello.exe"));
+  Command(kCmGotoEP);
+  const QString text = app->Status()->LocationText();
+  EXPECT_TRUE(text.startsWith(
+      QStringLiteral("Offset %1").arg(QString::fromStdString(Hex8(uint32_t(w->State().view.top))))));
+  EXPECT_TRUE(text.contains("RVA ")) << text.toStdString();
+  EXPECT_TRUE(text.contains(".text")) << text.toStdString();
+}
+
+}  // namespace
+}  // namespace x86dasm::test
