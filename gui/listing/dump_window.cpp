@@ -15,11 +15,6 @@ namespace {
 constexpr char kDumpCaption[] = "Dump Window";
 constexpr char kLockMessage[] = "Unable to lock memory!!!";
 constexpr char kLockTitle[] = "TDumpWin::Paint() : Memory error";
-
-const ListingFont& DumpFont() {
-  static const ListingFont font = ListingFont::Make();
-  return font;
-}
 }  // namespace
 
 int16_t& DumpWindow::WheelAccumulator() {
@@ -27,19 +22,30 @@ int16_t& DumpWindow::WheelAccumulator() {
   return accumulator;
 }
 
+QColor DumpWindow::Background(const QPalette& palette) {
+  return IsDark(palette.color(QPalette::Base)) ? palette.color(QPalette::ToolTipBase)
+                                               : QColor(255, 255, 223);
+}
+
+QColor DumpWindow::Text(const QPalette& palette) {
+  return IsDark(palette.color(QPalette::Base)) ? palette.color(QPalette::ToolTipText)
+                                               : QColor(Qt::black);
+}
+
 DumpWindow::DumpWindow(int32_t offset, FileImage& image, bool pinned, QPoint screenPos,
-                       QWidget* owner)
-    : QWidget(owner, pinned ? Qt::Tool : Qt::ToolTip), image_(image), pinned_(pinned) {
+                       QWidget* owner, const ListingFont& font)
+    : QWidget(owner, pinned ? Qt::Tool : Qt::ToolTip),
+      image_(image),
+      font_(font),
+      pinned_(pinned) {
   d_.offset = offset;
   d_.size = int32_t(image.Size());
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromLatin1(kDumpCaption));
   setAttribute(Qt::WA_ShowWithoutActivating);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Background());
-  setPalette(pal);
   setAutoFillBackground(true);
-  const QSize text = TextArea();
+  changeEvent(nullptr);
+  const QSize text = TextArea(font_);
   int width = std::max(kWidth, text.width());
   int height = std::max(pinned_ ? kPinnedHeight : kPreviewHeight, text.height());
   if (pinned_) {
@@ -55,9 +61,19 @@ DumpWindow::DumpWindow(int32_t offset, FileImage& image, bool pinned, QPoint scr
 }
 
 // Four lines of 40 characters inside a one-pixel border.
-QSize DumpWindow::TextArea() {
-  const ListingFont& f = DumpFont();
+QSize DumpWindow::TextArea(const ListingFont& f) {
   return QSize(40 * f.charWidth + 2, kDumpLines * f.lineHeight + 2);
+}
+
+void DumpWindow::changeEvent(QEvent* event) {
+  if (event) QWidget::changeEvent(event);
+  if ((event && event->type() != QEvent::PaletteChange) || settingPalette_) return;
+  // The owner's palette, with the window's own background.
+  QPalette pal = parentWidget() ? parentWidget()->palette() : palette();
+  pal.setColor(QPalette::Window, Background(pal));
+  settingPalette_ = true;
+  setPalette(pal);
+  settingPalette_ = false;
 }
 
 DumpWindow::~DumpWindow() = default;
@@ -82,12 +98,12 @@ void DumpWindow::Paint(QPainter& p) {
     platform::MessageBox(this, kLockMessage, kLockTitle);
     return;
   }
-  const ListingFont& font = DumpFont();
+  const ListingFont& font = font_;
   p.setFont(font.font);
   DumpLine line;
   int32_t o = d_.offset;
   for (int n = 0; n < kDumpLines && BuildDumpLine(lock.View(), o, line); ++n) {
-    DrawListingText(p, font, line.View(), 1, 1 + n * font.lineHeight, Qt::black);
+    DrawListingText(p, font, line.View(), 1, 1 + n * font.lineHeight, Text(palette()));
     if (line.last) break;
     o += int32_t(kDumpLineBytes);
   }
@@ -97,7 +113,7 @@ void DumpWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (!pinned_) {
     // The preview's thin border; a pinned window has the window system's frame.
-    p.setPen(Qt::black);
+    p.setPen(Text(palette()));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
   }
   Paint(p);

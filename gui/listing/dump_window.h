@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "gui/listing/listing_painter.h"
 #include "listing/dump.h"
 #include "listing/file_image.h"
 
@@ -24,11 +25,12 @@ class DumpWindow : public QWidget, private ScrollBarPort {
   static constexpr int kWidth = 325;
   static constexpr int kPreviewHeight = 64;
   static constexpr int kPinnedHeight = 63;
-  static QSize TextArea();
+  static QSize TextArea(const ListingFont& font);
 
   // A window for the bytes at offset, its top-left corner at a screen point. The image must
   // outlive the window (the owner, the listing window, holds both).
-  DumpWindow(int32_t offset, FileImage& image, bool pinned, QPoint screenPos, QWidget* owner);
+  DumpWindow(int32_t offset, FileImage& image, bool pinned, QPoint screenPos, QWidget* owner,
+             const ListingFont& font);
   ~DumpWindow() override;
 
   // Sets the scroll range and thumb of a pinned window and shows the window.
@@ -44,11 +46,15 @@ class DumpWindow : public QWidget, private ScrollBarPort {
   platform::ScrollBar* VScrollBar() const { return bar_; }
   // The wheel accumulator shared by all dump windows.
   static int16_t& WheelAccumulator();
-  static QColor Background() { return QColor(255, 255, 223); }
+  // The window's colours: black on light yellow, or the palette's tool tip colours on a dark
+  // desktop.
+  static QColor Background(const QPalette& palette);
+  static QColor Text(const QPalette& palette);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void SetScrollRange(int32_t min, int32_t max, bool redraw) override;
@@ -57,8 +63,10 @@ class DumpWindow : public QWidget, private ScrollBarPort {
   void Repaint() override { update(); }
 
   FileImage& image_;
+  ListingFont font_;
   DumpScroll d_;
   bool pinned_;
+  bool settingPalette_ = false;
   platform::ScrollBar* bar_ = nullptr;
 };
 

@@ -3,23 +3,26 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/text.h"
 
 namespace x86dasm {
 
-ListingFont ListingFont::Make() {
+ListingFont ListingFont::Make(int pixels) {
   ListingFont f;
+  pixels = std::clamp(pixels, kMinFontPixels, kMaxFontPixels);
+  f.pixels = pixels;
   QFont font(QStringLiteral("DejaVu Sans Mono"));
   font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
   font.setFixedPitch(true);
-  font.setPixelSize(14);
+  font.setPixelSize(pixels);
   font.setWeight(QFont::Normal);
   font.setKerning(false);
   if (!QFontInfo(font).fixedPitch()) {
     font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(14);
+    font.setPixelSize(pixels);
   }
   // Make the advance a whole number of pixels: references are placed by character cells.
   const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
@@ -35,6 +38,54 @@ ListingFont ListingFont::Make() {
 
 QColor ToQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
 
+namespace {
+
+double Luminance(const QColor& c) {
+  auto channel = [](double v) {
+    v /= 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+// The colour made lighter, its hue kept, until it stands out from the background.
+QColor Readable(QColor c, const QColor& background) {
+  if (!IsDark(background)) return c;
+  for (int step = 0; step < 100 && ContrastRatio(c, background) < 4.5; ++step) {
+    float h = 0, s = 0, l = 0, a = 0;
+    c.getHslF(&h, &s, &l, &a);
+    c = QColor::fromHslF(h, s, std::min(1.0f, l + 0.02f), a);
+  }
+  return c;
+}
+
+}  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool IsDark(const QColor& c) { return Luminance(c) < 0.18; }
+
+ListingColours ListingColours::For(const QPalette& palette) {
+  ListingColours c;
+  c.background = palette.color(QPalette::Base);
+  const bool dark = IsDark(c.background);
+  c.text = dark ? palette.color(QPalette::Text) : ToQColor(kTextColour);
+  c.highlightText = dark ? c.background : ToQColor(kHighlightTextColour);
+  for (int kind = 0; kind < 5; ++kind)
+    c.references[kind] = Readable(ToQColor(ReferenceColour(kind)), c.background);
+  return c;
+}
+
+QColor ListingColours::Of(Rgb colour) const {
+  if (colour == kTextColour) return text;
+  for (int kind = 0; kind < 5; ++kind)
+    if (colour == ReferenceColour(kind)) return references[kind];
+  return ToQColor(colour);
+}
+
 int DrawListingText(QPainter& p, const ListingFont& font, std::string_view text, int x, int y,
                     QColor colour, const QColor* background) {
   const int col = x / font.charWidth;
@@ -48,18 +99,19 @@ int DrawListingText(QPainter& p, const ListingFont& font, std::string_view text,
   return width;
 }
 
-void PaintScreen(QPainter& p, const ListingFont& font, const Screen& screen, int highlighted) {
+void PaintScreen(QPainter& p, const ListingFont& font, const ListingColours& colours,
+                 const Screen& screen, int highlighted) {
   p.setFont(font.font);
   for (const ScreenLine& line : screen.lines) {
     for (const ScreenPiece& piece : line.pieces)
-      DrawListingText(p, font, line.PieceTextOf(piece), piece.x, line.y, ToQColor(piece.colour));
+      DrawListingText(p, font, line.PieceTextOf(piece), piece.x, line.y, colours.Of(piece.colour));
   }
   const ReferenceTable& refs = screen.references;
   if (highlighted < 0 || highlighted >= refs.count) return;
   const Reference& r = refs.refs[highlighted];
   const TargetText text = FormatTargetText(r, screen.mode);
-  const QColor kind = ToQColor(ReferenceColour(r.kind));
-  DrawListingText(p, font, text.View(), r.left, r.top, ToQColor(kHighlightTextColour), &kind);
+  const QColor kind = colours.Of(ReferenceColour(r.kind));
+  DrawListingText(p, font, text.View(), r.left, r.top, colours.highlightText, &kind);
 }
 
 }  // namespace x86dasm

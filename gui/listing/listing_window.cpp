@@ -77,6 +77,7 @@ ListingWindow::ListingWindow(std::string fileName, QWidget* parent) : QAbstractS
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setAutoFillBackground(false);
   viewport()->setMouseTracking(true);
+  colours_ = ListingColours::For(palette());
   scrollBar_ = new platform::ScrollBar(verticalScrollBar(), viewport(),
                                        [this](ScrollAction a, uint16_t thumb) { Scroll(a, thumb); });
 }
@@ -91,8 +92,16 @@ ListingWindow::~ListingWindow() {
   delete gotoDlg_.data();
 }
 
+void ListingWindow::SetFontPixels(int pixels) {
+  font_ = ListingFont::Make(pixels);
+  s_.view.lineHeight = font_.lineHeight;
+  ResizeListing(s_.view, *this, viewport()->height());
+  Close(pinned_);
+  emit fontChanged();
+}
+
 bool ListingWindow::SetupWindow() {
-  font_ = ListingFont::Make();
+  font_ = ListingFont::Make(font_.pixels);
   s_.view.lineHeight = font_.lineHeight;
   s_.view.clientHeight = 360;
   resize(600, 360);
@@ -179,7 +188,11 @@ void ListingWindow::OpenFile() {
   request.initialPath = s_.fileName;
   std::string chosen = s_.fileName;
   if (!platform::GetOpenFileName(request, chosen)) return;
-  s_.fileName = chosen;
+  OpenNamedFile(chosen);
+}
+
+void ListingWindow::OpenNamedFile(const std::string& path) {
+  s_.fileName = path;
   if (LoadFile() != 0) {
     emit quitRequested(2);
     return;
@@ -376,7 +389,7 @@ const Screen& ListingWindow::CurrentScreen() {
 }
 
 void ListingWindow::Paint(QPainter& painter) {
-  PaintScreen(painter, font_, CurrentScreen(), highlighted_);
+  PaintScreen(painter, font_, colours_, CurrentScreen(), highlighted_);
 }
 
 // Qt events --------------------------------------------------------------------------------
@@ -395,8 +408,16 @@ bool ListingWindow::event(QEvent* event) {
 
 void ListingWindow::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
-  painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+  painter.fillRect(viewport()->rect(), colours_.background);
   Paint(painter);
+}
+
+void ListingWindow::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) {
+    colours_ = ListingColours::For(palette());
+    viewport()->update();
+  }
 }
 
 void ListingWindow::resizeEvent(QResizeEvent* event) {
@@ -473,7 +494,7 @@ void ListingWindow::MouseMove(QPoint p) {
     return;
   }
   QPoint at = viewport()->mapToGlobal(QPoint(r.left + 70, r.top + 25));
-  auto* preview = new DumpWindow(r.position, s_.fileMemory, false, at, this);
+  auto* preview = new DumpWindow(r.position, s_.fileMemory, false, at, this, font_);
   // Kept inside the screen.
   if (const QScreen* screen = this->screen()) {
     const QRect area = screen->availableGeometry();
@@ -504,7 +525,7 @@ void ListingWindow::LeftButtonUp(QPoint p) {
     }
     ClosePreview();
     Close(pinned_);
-    auto* pinned = new DumpWindow(r.position, s_.fileMemory, true, rect.topLeft(), this);
+    auto* pinned = new DumpWindow(r.position, s_.fileMemory, true, rect.topLeft(), this, font_);
     pinned->SetupWindow();
     pinned_ = pinned;
     Repaint();

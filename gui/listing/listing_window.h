@@ -11,6 +11,7 @@
 
 #include "gui/listing/listing_painter.h"
 #include "listing/file_image.h"
+#include "listing/history.h"
 #include "listing/references.h"
 #include "listing/screen.h"
 #include "listing/scroll.h"
@@ -30,9 +31,6 @@ class GotoDialog;
 inline constexpr char kOpenFileTitle[] = "Open file to disassemble...";
 inline constexpr char kOpenFileFilterName[] = "All files(*.*)";
 inline constexpr char kOpenFileFilterPattern[] = "*.*";
-
-// What the listing shows the file as.
-enum class ListingView { Asm32, Asm16, Hex };
 
 // The listing window's state besides its windows.
 struct ListingState {
@@ -72,6 +70,7 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
 
   // Commands.
   void OpenFile();  // asks for a file and loads it; a failed load emits quitRequested(2)
+  void OpenNamedFile(const std::string& path);  // loads it as OpenFile loads the chosen one
   void SetView(ListingView view);
   void ToggleHexView();  // Tab: the hex dump, or back to the assembler view it came from
   void ShowFileOffsets();
@@ -109,6 +108,10 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
 
   const ListingState& State() const { return s_; }
   const ListingFont& Font() const { return font_; }
+  const ListingColours& Colours() const { return colours_; }
+  // The listing font's size in pixels (8 to 40); lines, tab stops, references and the dump
+  // windows follow it.
+  void SetFontPixels(int pixels);
   int32_t LinesPerPage() const { return s_.view.LinesPerPage(); }
   platform::ScrollBar* VScrollBar() const { return scrollBar_; }
   // The program-wide wheel accumulator of the listing window.
@@ -121,6 +124,7 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   void fileLoaded();             // a load succeeded: file name, size and kind
   void imageKindChanged();       // PE image, program offsets available
   void returnsChanged();         // depth of a return stack
+  void fontChanged();
   void quitRequested(int exitCode);
 
  protected:
@@ -131,6 +135,7 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   void wheelEvent(QWheelEvent* event) override;
   void scrollContentsBy(int, int) override {}
   bool viewportEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   // ScrollBarPort: the scroll arithmetic moves the thumb and announces a new screen.
@@ -153,6 +158,7 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
 
   ListingState s_;
   ListingFont font_;
+  ListingColours colours_;
   platform::ScrollBar* scrollBar_ = nullptr;
   Screen screen_;
   bool screenValid_ = false;

@@ -5,6 +5,7 @@
 
 #include "gui/listing/listing_window.h"
 #include "gui/shell/main_window.h"
+#include "gui/shell/settings.h"
 #include "platform/file_dialog.h"
 
 namespace x86dasm {
@@ -21,9 +22,11 @@ int RunApplication(const std::vector<std::string>& args) {
     fileName = args[1];
   }
   MainWindow window(fileName);
+  window.Listing()->SetFontPixels(Settings::FontPixels(kDefaultFontPixels));
   if (window.Setup()) {
-    // Room for a whole listing line and a screenful of lines.
-    window.resize(QSize(860, 640).boundedTo(window.screen()->availableSize()));
+    // Room for a whole listing line and a screenful of lines, or the size it had last time.
+    if (!window.restoreGeometry(Settings::MainWindowGeometry()))
+      window.resize(QSize(860, 640).boundedTo(window.screen()->availableSize()));
     window.show();
     window.Listing()->setFocus();
   }

@@ -25,6 +25,9 @@ constexpr Hint kHints[] = {
     {kCmReturn, "Return to the last call you clicked"},
     {kCmJmpReturn, "Return to the last jxxx you clicked"},
     {kCmAbout, "Have a look at information about this programm"},
+    {kCmZoomIn, "Make the listing's text larger"},
+    {kCmZoomOut, "Make the listing's text smaller"},
+    {kCmZoomNormal, "Show the listing's text at its normal size"},
 };
 
 }  // namespace

@@ -20,6 +20,10 @@ enum Command : int {
   kCmReturn = 160,
   kCmJmpReturn = 170,
   kCmAbout = 190,
+  // Commands beside the first design's.
+  kCmZoomIn = 201,
+  kCmZoomOut = 202,
+  kCmZoomNormal = 203,
 };
 
 // Texts of the items the menu bar shows only at times.

@@ -3,6 +3,12 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPainter>
+#include <QUrl>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QMenu>
@@ -14,7 +20,9 @@
 #include "gui/dialogs/about_dlg.h"
 #include "gui/listing/listing_window.h"
 #include "gui/shell/commands.h"
+#include "gui/shell/settings.h"
 #include "gui/shell/status_bar.h"
+#include "platform/message_box.h"
 #include "platform/text.h"
 
 namespace x86dasm {
@@ -22,6 +30,8 @@ namespace x86dasm {
 namespace {
 
 constexpr char kIdProperty[] = "x86dasmCommand";
+constexpr char kRecentFilesTitle[] = "Recent files";
+constexpr char kRecentGoneMessage[] = "\nThis file no longer exists; it is taken off the list.";
 
 int IdOf(const QAction* action) { return action ? action->property(kIdProperty).toInt() : 0; }
 
@@ -44,9 +54,12 @@ MainWindow::MainWindow(const std::string& fileName) {
   setCentralWidget(listing_);
   status_ = new StatusBar(this);
   setStatusBar(status_);
+  setAcceptDrops(true);
   BuildMenuBar();
   BuildControlBar();
+  UpdateIcons();
   Connect();
+  UpdateRecentFiles();
   MirrorView();
   MirrorOffsets();
   MirrorImage();
@@ -68,7 +81,7 @@ QAction* MainWindow::MakeAction(int id, const char* text, const char* picture) {
   auto* action = new QAction(QString::fromUtf8(text), this);
   action->setProperty(kIdProperty, id);
   if (picture) {
-    action->setIcon(QIcon(QString::fromUtf8(picture)));
+    pictures_[id] = QString::fromUtf8(picture);
     action->setIconVisibleInMenu(false);
   }
   // Choosing a command ends its hint, from the keyboard too.
@@ -91,9 +104,10 @@ void MainWindow::BuildMenuBar() {
   auto hints = [this](QMenu* menu) {
     connect(menu, &QMenu::hovered, this, [this](QAction* a) { ShowHint(IdOf(a)); });
   };
-  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  QMenu* file = fileMenu_ = bar->addMenu(QStringLiteral("&File"));
   file->addAction(MakeAction(kCmFileOpen, "&Open...", ":/buttons/101.svg"));
   file->addSeparator();
+  recentSeparator_ = file->addSeparator();
   file->addAction(MakeAction(kCmExit, "E&xit"));
 
   QMenu* view = bar->addMenu(QStringLiteral("&View"));
@@ -124,6 +138,16 @@ void MainWindow::BuildMenuBar() {
   view->addAction(strings);
 
   bar->addAction(MakeAction(kCmGoto, "&Goto"));
+
+  // Pop-ups beside the first design's items.
+  QMenu* zoom = bar->addMenu(QStringLiteral("&Zoom"));
+  const std::pair<int, const char*> zooms[] = {
+      {kCmZoomIn, "Zoom &in"}, {kCmZoomOut, "Zoom &out"}, {kCmZoomNormal, "&Normal size"}};
+  for (const auto& [id, text] : zooms) zoom->addAction(MakeAction(id, text));
+  Action(kCmZoomIn)->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  Action(kCmZoomOut)->setShortcuts(QKeySequence::ZoomOut);
+  Action(kCmZoomNormal)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+
   MakeAction(kCmImageProps, kImagePropsItem);
   MakeAction(kCmExports, kExportsItem);
   MakeAction(kCmImports, kImportsItem);
@@ -133,8 +157,8 @@ void MainWindow::BuildMenuBar() {
   rightSeparator_ = bar->addSeparator();
   bar->addAction(MakeAction(kCmAbout, "&About"));
 
-  for (QMenu* menu : {file, view, assembleMenu_}) hints(menu);
-  for (QMenu* menu : {file, view}) {
+  for (QMenu* menu : {file, view, assembleMenu_, zoom}) hints(menu);
+  for (QMenu* menu : {file, view, zoom}) {
     connect(menu, &QMenu::aboutToShow, this, [this] { ShowHint(0); });
     connect(menu, &QMenu::aboutToHide, this, [this] { ShowHint(-1); });
   }
@@ -201,6 +225,9 @@ void MainWindow::Connect() {
   on(kCmReturn, [l] { l->CallReturn(); });
   on(kCmJmpReturn, [l] { l->JumpReturn(); });
   on(kCmAbout, [this] { About(); });
+  on(kCmZoomIn, [this] { Zoom(listing_->Font().pixels + 2); });
+  on(kCmZoomOut, [this] { Zoom(listing_->Font().pixels - 2); });
+  on(kCmZoomNormal, [this] { Zoom(kDefaultFontPixels); });
 
   connect(l, &ListingWindow::viewChanged, this, &MainWindow::MirrorView);
   connect(l, &ListingWindow::offsetsModeChanged, this, &MainWindow::MirrorOffsets);
@@ -208,7 +235,13 @@ void MainWindow::Connect() {
           [this] { Action(kCmAutoStringSearch)->setChecked(listing_->AutoStringSearch()); });
   connect(l, &ListingWindow::imageKindChanged, this, &MainWindow::MirrorImage);
   connect(l, &ListingWindow::returnsChanged, this, &MainWindow::MirrorReturns);
+  connect(l, &ListingWindow::fontChanged, this, [this] {
+    Action(kCmZoomIn)->setEnabled(listing_->Font().pixels < kMaxFontPixels);
+    Action(kCmZoomOut)->setEnabled(listing_->Font().pixels > kMinFontPixels);
+  });
   connect(l, &ListingWindow::fileLoaded, this, [this] {
+    Settings::AddRecentFile(platform::FromLocal(listing_->FileName()));
+    UpdateRecentFiles();
     setWindowTitle(Title(listing_->FileName()));
     status_->SetSizeText(QStringLiteral("%1 bytes").arg(listing_->State().view.fileSize));
   });
@@ -253,6 +286,91 @@ void MainWindow::ShowInBar(QAction* action, bool shown) {
   if (!shown && there) bar->removeAction(action);
 }
 
+void MainWindow::Zoom(int pixels) {
+  pixels = std::clamp(pixels, kMinFontPixels, kMaxFontPixels);
+  if (pixels == listing_->Font().pixels) return;
+  listing_->SetFontPixels(pixels);
+  Settings::SetFontPixels(pixels);
+}
+
+void MainWindow::UpdateRecentFiles() {
+  for (QAction* a : recentActions_) {
+    fileMenu_->removeAction(a);
+    a->deleteLater();
+  }
+  recentActions_.clear();
+  const QStringList files = Settings::RecentFiles();
+  for (int i = 0; i < files.size(); ++i) {
+    QString name = files[i];
+    name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    auto* a = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(name), fileMenu_);
+    const QString path = files[i];
+    connect(a, &QAction::triggered, this, [this, path] {
+      ShowHint(-1);
+      OpenRecentFile(path);
+    });
+    fileMenu_->insertAction(recentSeparator_, a);
+    recentActions_.push_back(a);
+  }
+  recentSeparator_->setVisible(!files.isEmpty());
+}
+
+void MainWindow::OpenRecentFile(const QString& path) {
+  if (!QFileInfo::exists(path)) {
+    platform::MessageBox(this, platform::ToLocal(path) + kRecentGoneMessage, kRecentFilesTitle);
+    Settings::RemoveRecentFile(path);
+    UpdateRecentFiles();
+    return;
+  }
+  listing_->OpenNamedFile(platform::ToLocal(path));
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+  event->acceptProposedAction();
+  const std::string path = platform::ToLocal(urls.front().toLocalFile());
+  // Opened once the drop is over, as the Open command opens it.
+  QMetaObject::invokeMethod(this, [this, path] { listing_->OpenNamedFile(path); },
+                            Qt::QueuedConnection);
+}
+
+// The pictures of the control bar: on a dark desktop each stands on a light tile, so that its
+// dark strokes stay visible.
+void MainWindow::UpdateIcons() {
+  const bool dark = IsDark(palette().color(QPalette::Window));
+  for (const auto& [id, path] : pictures_) {
+    QIcon icon(path);
+    if (dark) {
+      const qreal ratio = devicePixelRatioF();
+      QPixmap tile(QSize(22, 22) * ratio);
+      tile.setDevicePixelRatio(ratio);
+      tile.fill(Qt::transparent);
+      QPainter p(&tile);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0xE0, 0xE0, 0xE0));
+      p.drawRoundedRect(QRectF(0, 0, 22, 22), 4, 4);
+      icon.paint(&p, QRect(0, 0, 22, 22));
+      p.end();
+      QIcon tiled(tile);
+      tiled.addPixmap(icon.pixmap(QSize(22, 22), ratio, QIcon::Disabled), QIcon::Disabled);
+      icon = tiled;
+    }
+    Action(id)->setIcon(icon);
+  }
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) UpdateIcons();
+}
+
 void MainWindow::About() {
   AboutDialog dialog(listing_);
   dialog.exec();
@@ -289,6 +407,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  Settings::SetMainWindowGeometry(saveGeometry());
   event->accept();
   QCoreApplication::exit(0);
 }

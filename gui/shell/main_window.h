@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QList>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,9 +42,17 @@ class MainWindow : public QMainWindow {
   // "32/16-bit disassembler v1.0 ALPHA - [file]".
   static QString Title(const std::string& fileName);
 
+  // The recent files' items of the File menu, newest first.
+  QList<QAction*> RecentFileActions() const { return recentActions_; }
+  // Opens a recent file; one that no longer exists is taken off the list after a message.
+  void OpenRecentFile(const QString& path);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QAction* MakeAction(int id, const char* text, const char* picture = nullptr);
@@ -56,6 +65,9 @@ class MainWindow : public QMainWindow {
   void MirrorReturns();
   void ShowInBar(QAction* action, bool shown);
   void About();
+  void UpdateRecentFiles();
+  void UpdateIcons();
+  void Zoom(int pixels);
 
   ListingWindow* listing_;
   StatusBar* status_;
@@ -63,6 +75,10 @@ class MainWindow : public QMainWindow {
   QAction* rightSeparator_ = nullptr;  // the items after it stand at the right end
   QMenu* assembleMenu_ = nullptr;
   std::map<int, QAction*> actions_;
+  std::map<int, QString> pictures_;  // resource path of each command's picture
+  QMenu* fileMenu_ = nullptr;
+  QAction* recentSeparator_ = nullptr;  // after the recent files, before "E&xit"
+  QList<QAction*> recentActions_;
   QActionGroup* viewGroup_ = nullptr;
   QActionGroup* offsetsGroup_ = nullptr;
 };

@@ -202,9 +202,9 @@ TEST_F(Following, PinnedDumpWindowScrollsAndTakesTheWheel) {
   Click(w, Centre(w, data));
   DumpWindow* pinned = w->PinnedDumpWindow();
   ASSERT_NE(pinned, nullptr);
-  EXPECT_EQ(pinned->width(), std::max(DumpWindow::kWidth, DumpWindow::TextArea().width()) +
+  EXPECT_EQ(pinned->width(), std::max(DumpWindow::kWidth, DumpWindow::TextArea(w->Font()).width()) +
                                 pinned->VScrollBar()->Bar()->width());
-  EXPECT_EQ(pinned->height(), std::max(DumpWindow::kPinnedHeight, DumpWindow::TextArea().height()));
+  EXPECT_EQ(pinned->height(), std::max(DumpWindow::kPinnedHeight, DumpWindow::TextArea(w->Font()).height()));
   EXPECT_EQ(pinned->palette().color(QPalette::Window), QColor(255, 255, 223));
   const int32_t start = pinned->Offset();
   pinned->VScrollBar()->Bar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
@@ -214,7 +214,7 @@ TEST_F(Following, PinnedDumpWindowScrollsAndTakesTheWheel) {
   QApplication::sendEvent(pinned, &wheel);
   EXPECT_EQ(pinned->Offset(), start + 32);  // three lines a notch
   QImage image(pinned->size(), QImage::Format_RGB32);
-  image.fill(DumpWindow::Background());
+  image.fill(DumpWindow::Background(pinned->palette()));
   QPainter p(&image);
   pinned->Paint(p);
 }

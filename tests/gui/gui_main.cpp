@@ -1,12 +1,17 @@
-// Test main of the desktop program's tests: one QApplication for all of them.
+// Test main of the desktop program's tests: one QApplication for all of them, and settings kept
+// in a directory of their own.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <QApplication>
+#include <string>
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests runs this too, without the tests' environment.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::string config = ::testing::TempDir() + "x86dasm-config-XXXXXX";
+  if (mkdtemp(config.data())) qputenv("XDG_CONFIG_HOME", config.c_str());
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   return RUN_ALL_TESTS();

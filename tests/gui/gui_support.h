@@ -50,6 +50,18 @@ inline QRect ThumbRect(QScrollBar* bar) {
 inline std::string Fixture(const char* name) { return std::string(FIXTURE_DIR) + "/" + name; }
 inline std::string Corpus(const char* name) { return std::string(CORPUS_DIR) + "/" + name; }
 
+// The menu bar's items by command id (0 for pop-ups): the first design's File, View and Goto, the
+// pop-ups added beside them, the PE commands of a PE image, and About.
+inline constexpr int kAddedPopups = 1;
+inline std::vector<int> BarIdsOf(bool pe, std::vector<int> dynamic = {}) {
+  std::vector<int> ids{0, 0, 120};
+  ids.insert(ids.end(), kAddedPopups, 0);
+  if (pe) ids.insert(ids.end(), {130, 140, 150});
+  ids.insert(ids.end(), dynamic.begin(), dynamic.end());
+  ids.push_back(190);
+  return ids;
+}
+
 class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override {

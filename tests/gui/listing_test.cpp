@@ -225,10 +225,9 @@ TEST_F(Listing, LoadFailuresShowTheirMessages) {
 
 TEST_F(Listing, LoadFailureAfterAPeImageTakesItsCommandsAway) {
   Open(Fixture("hello.exe"));
-  const std::vector<int> withPe{0, 0, kCmGoto, kCmImageProps, kCmExports, kCmImports, kCmAbout};
-  EXPECT_EQ(app->BarIds(), withPe);
+  EXPECT_EQ(app->BarIds(), BarIdsOf(true));
   OpenWithDialog("/nonexistent/file");
-  EXPECT_EQ(app->BarIds(), (std::vector<int>{0, 0, kCmGoto, kCmAbout}));
+  EXPECT_EQ(app->BarIds(), BarIdsOf(false));
 }
 
 TEST_F(Listing, CorpusFilesPaintInEveryView) {

@@ -62,7 +62,10 @@ class Shell : public GuiTest {
 TEST_F(Shell, MenuAndControlBarOfAFileOfNoKnownKind) {
   Open(WriteFile("plain.bin", std::string(100, '\x90')));
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(app->BarTexts(), (std::vector<QString>{"&File", "&View", "&Goto", "&About"}));
+  const std::vector<QString> texts = app->BarTexts();
+  ASSERT_EQ(texts.size(), 4u + kAddedPopups);
+  EXPECT_EQ((std::vector<QString>{texts[0], texts[1], texts[2], texts.back()}),
+            (std::vector<QString>{"&File", "&View", "&Goto", "&About"}));
   EXPECT_TRUE(AssembleChecked());
   for (int id : {kCm32Bit, kCmFileOffsets}) EXPECT_TRUE(Checked(id)) << id;
   for (int id : {kCm16Bit, kCmHexDump, kCmProgramOffsets, kCmAutoStringSearch})
@@ -82,13 +85,13 @@ TEST_F(Shell, MenuAndControlBarOfAFileOfNoKnownKind) {
 }
 
 TEST_F(Shell, PeCommandsComeAndGoWithTheFile) {
-  const std::vector<int> withPe{0, 0, kCmGoto, kCmImageProps, kCmExports, kCmImports, kCmAbout};
-  const std::vector<int> without{0, 0, kCmGoto, kCmAbout};
+  const std::vector<int> withPe = BarIdsOf(true);
+  const std::vector<int> without = BarIdsOf(false);
   Open(Fixture("hello.exe"));
   EXPECT_EQ(app->BarIds(), withPe);
-  EXPECT_EQ(app->BarTexts()[3], "Show image &properties");
-  EXPECT_EQ(app->BarTexts()[4], "Show &exports");
-  EXPECT_EQ(app->BarTexts()[5], "Show &imports");
+  EXPECT_EQ(app->BarTexts()[3 + kAddedPopups], "Show image &properties");
+  EXPECT_EQ(app->BarTexts()[4 + kAddedPopups], "Show &exports");
+  EXPECT_EQ(app->BarTexts()[5 + kAddedPopups], "Show &imports");
   EXPECT_TRUE(Enabled(kCmGotoEP));
   EXPECT_FALSE(Enabled(kCmProgramOffsets));
 
