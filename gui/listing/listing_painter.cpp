@@ -76,6 +76,8 @@ ListingColours ListingColours::For(const QPalette& palette) {
   c.highlightText = dark ? c.background : ToQColor(kHighlightTextColour);
   for (int kind = 0; kind < 5; ++kind)
     c.references[kind] = Readable(ToQColor(ReferenceColour(kind)), c.background);
+  c.selection = palette.color(QPalette::Active, QPalette::Highlight);
+  c.selectionText = palette.color(QPalette::Active, QPalette::HighlightedText);
   return c;
 }
 
@@ -100,11 +102,22 @@ int DrawListingText(QPainter& p, const ListingFont& font, std::string_view text,
 }
 
 void PaintScreen(QPainter& p, const ListingFont& font, const ListingColours& colours,
-                 const Screen& screen, int highlighted) {
+                 const Screen& screen, int highlighted, LineRange selected) {
   p.setFont(font.font);
   for (const ScreenLine& line : screen.lines) {
-    for (const ScreenPiece& piece : line.pieces)
-      DrawListingText(p, font, line.PieceTextOf(piece), piece.x, line.y, colours.Of(piece.colour));
+    const bool isSelected = selected.Holds(line.offset);
+    if (isSelected) p.fillRect(0, line.y, p.device()->width(), font.lineHeight, colours.selection);
+    for (const ScreenPiece& piece : line.pieces) {
+      const std::string_view text = line.PieceTextOf(piece);
+      if (!isSelected) {
+        DrawListingText(p, font, text, piece.x, line.y, colours.Of(piece.colour));
+        continue;
+      }
+      const int width =
+          DrawListingText(p, font, text, piece.x, line.y, colours.selectionText);
+      if (piece.colour != kTextColour)
+        p.fillRect(piece.x, line.y + font.lineHeight - 2, width, 2, colours.Of(piece.colour));
+    }
   }
   const ReferenceTable& refs = screen.references;
   if (highlighted < 0 || highlighted >= refs.count) return;

@@ -46,6 +46,8 @@ struct ListingColours {
   QColor text;
   QColor highlightText;  // a highlighted reference: this on its reference colour
   QColor references[5];  // by RefKind
+  QColor selection;      // the background of selected lines (the palette's highlight)
+  QColor selectionText;
 
   static ListingColours For(const QPalette& palette);
   QColor Of(Rgb colour) const;  // kTextColour and the reference colours as shown
@@ -61,10 +63,18 @@ bool IsDark(const QColor& c);
 int DrawListingText(QPainter& p, const ListingFont& font, std::string_view text, int x, int y,
                     QColor colour, const QColor* background = nullptr);
 
-// Draws a screen of the listing: every line's pieces in their colours, and the highlighted
-// reference (an index into the screen's references, -1 for none) in white on its colour.
-// Draws only; the screen is built by the core.
+// The lines whose first byte lies in [begin, end).
+struct LineRange {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  bool Holds(uint32_t offset) const { return offset >= begin && offset < end; }
+};
+
+// Draws a screen of the listing: every line's pieces in their colours, selected lines on the
+// selection's background (their references in the selection's text colour, underlined in their
+// own), and the highlighted reference (an index into the screen's references, -1 for none) in
+// white on its colour. Draws only; the screen is built by the core.
 void PaintScreen(QPainter& p, const ListingFont& font, const ListingColours& colours,
-                 const Screen& screen, int highlighted);
+                 const Screen& screen, int highlighted, LineRange selected = {});
 
 }  // namespace x86dasm

@@ -1,5 +1,7 @@
 #include "gui/listing/listing_window.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
@@ -10,16 +12,21 @@
 
 #include "decoder/hex.h"
 #include "gui/dialogs/exports_dlg.h"
+#include "gui/dialogs/find_dlg.h"
 #include "gui/dialogs/goto_dlg.h"
 #include "gui/dialogs/image_props_dlg.h"
 #include "gui/dialogs/imports_dlg.h"
+#include "gui/dialogs/xrefs_dlg.h"
 #include "gui/listing/dump_window.h"
+#include "gui/listing/long_work.h"
 #include "listing/entry_point.h"
+#include "listing/print_text.h"
 #include "pe/dialog_texts.h"
 #include "pe/labels.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/scroll_bar.h"
+#include "platform/text.h"
 #include "platform/wheel.h"
 
 namespace x86dasm {
@@ -32,6 +39,7 @@ constexpr char kHowDidYouGetHere[] = "How did you get here ?)";
 constexpr char kReturnPfuiTitle[] = "TDWin::CmReturn() says \"PFUI!\"";
 constexpr char kJmpReturnPfuiTitle[] = "TDWin::CmJmpReturn() says \"PFUI!\"";
 constexpr char kFollowLockErrorTitle[] = "TDWin::EvLButtonUp() : memory error!";
+constexpr char kFindTitle[] = "Find";
 
 // The keys of the listing; Shift+Tab is Tab.
 std::optional<ListingKey> ListingKeyOf(const QKeyEvent& event) {
@@ -80,6 +88,8 @@ ListingWindow::ListingWindow(std::string fileName, QWidget* parent) : QAbstractS
   colours_ = ListingColours::For(palette());
   scrollBar_ = new platform::ScrollBar(verticalScrollBar(), viewport(),
                                        [this](ScrollAction a, uint16_t thumb) { Scroll(a, thumb); });
+  autoScroll_.setInterval(50);
+  connect(&autoScroll_, &QTimer::timeout, this, &ListingWindow::AutoScroll);
 }
 
 ListingWindow::~ListingWindow() {
@@ -90,6 +100,8 @@ ListingWindow::~ListingWindow() {
   delete importsDlg_.data();
   delete exportsDlg_.data();
   delete gotoDlg_.data();
+  delete findDlg_.data();
+  delete xrefsDlg_.data();
 }
 
 void ListingWindow::SetFontPixels(int pixels) {
@@ -125,6 +137,8 @@ ImagePropertiesDialog* ListingWindow::ImagePropertiesDlg() const { return Open(i
 ImportsDialog* ListingWindow::ImportsDlg() const { return Open(importsDlg_); }
 ExportsDialog* ListingWindow::ExportsDlg() const { return Open(exportsDlg_); }
 GotoDialog* ListingWindow::GotoDlg() const { return Open(gotoDlg_); }
+FindDialog* ListingWindow::FindDlg() const { return Open(findDlg_); }
+XrefsDialog* ListingWindow::XrefsDlg() const { return Open(xrefsDlg_); }
 DumpWindow* ListingWindow::PreviewDumpWindow() const { return Open(preview_); }
 DumpWindow* ListingWindow::PinnedDumpWindow() const { return Open(pinned_); }
 
@@ -133,6 +147,7 @@ void ListingWindow::CloseOwnedWindows() {
   Close(importsDlg_);
   Close(exportsDlg_);
   Close(gotoDlg_);
+  Close(xrefsDlg_);
   Close(pinned_);
   Close(preview_);
 }
@@ -160,6 +175,10 @@ int ListingWindow::LoadFile() {
     Repaint();
   }
   CloseOwnedWindows();
+  ClearSelection();
+  xrefs_.reset();
+  history_.Clear();
+  emit historyChanged();
 
   const LoadResult r = x86dasm::LoadFile(s_.fileMemory, s_.fileName.c_str());
   if (!r.Ok()) {
@@ -168,6 +187,7 @@ int ListingWindow::LoadFile() {
     return int(r.error);
   }
   s_.view.fileSize = int32_t(r.size);
+  s_.kind = r.kind;
   Repaint();
   if (r.kind == ImageKind::PeImage) {
     SetPe(true);
@@ -212,6 +232,7 @@ void ListingWindow::SetViewScrollBar() {
 
 void ListingWindow::SetView(ListingView view) {
   if (view == View()) return;
+  ClearSelection();
   if (view == ListingView::Hex) {
     s_.view.hexMode = true;
   } else {
@@ -230,6 +251,7 @@ void ListingWindow::ToggleHexView() {
 
 void ListingWindow::ShowFileOffsets() {
   if (!s_.programOffsetsShown) return;
+  ClearSelection();
   s_.programOffsetsShown = false;
   Repaint();
   emit offsetsModeChanged();
@@ -237,6 +259,7 @@ void ListingWindow::ShowFileOffsets() {
 
 void ListingWindow::ShowProgramOffsets() {
   if (s_.programOffsetsShown || !s_.programOffsetsAvailable) return;
+  ClearSelection();
   s_.programOffsetsShown = true;
   Repaint();
   emit offsetsModeChanged();
@@ -320,8 +343,32 @@ void ListingWindow::Return(ReturnStack& stack, const char* emptyTitle) {
 // Scrolling --------------------------------------------------------------------------------
 
 void ListingWindow::GotoOffset(int32_t offset) {
-  if (x86dasm::GotoOffset(s_.view, *this, offset)) return;
+  const Place here = Here();
+  if (x86dasm::GotoOffset(s_.view, *this, offset)) {
+    history_.Jump(here, Here());
+    emit historyChanged();
+    return;
+  }
   MessageBox(this, FormatHex8(uint32_t(offset)).View(), kInvalidGotoTitle);
+}
+
+void ListingWindow::MoveTo(const Place& place) {
+  SetView(place.view);
+  x86dasm::GotoOffset(s_.view, *this, int32_t(place.offset));
+}
+
+void ListingWindow::Back() {
+  Place to;
+  if (!history_.Back(Here(), to)) return;
+  MoveTo(to);
+  emit historyChanged();
+}
+
+void ListingWindow::Forward() {
+  Place to;
+  if (!history_.Forward(Here(), to)) return;
+  MoveTo(to);
+  emit historyChanged();
 }
 
 void ListingWindow::Scroll(ScrollAction action, uint16_t thumb) {
@@ -359,6 +406,7 @@ void ListingWindow::Repaint() {
   highlighted_ = -1;
   ClosePreview();
   viewport()->update();
+  emit screenChanged();
 }
 
 void ListingWindow::ClosePreview() { Close(preview_); }
@@ -374,12 +422,9 @@ const Screen& ListingWindow::CurrentScreen() {
   ImageLock lock(s_.fileMemory);
   if (!lock) return screen_;
   ScreenRequest request;
-  const int mode = s_.view.mode;
-  request.settings =
-      MakeListingSettings(lock.View(), mode, PeLabels(s_.fileMemory.Labels()), s_.autoStringSearch,
-                          s_.programOffsetsShown, s_.programOffsetsAvailable);
+  request.settings = Settings(lock.View());
   request.references =
-      MakeReferenceContext(lock.View(), mode, s_.isPe, s_.programOffsetsAvailable);
+      MakeReferenceContext(lock.View(), s_.view.mode, s_.isPe, s_.programOffsetsAvailable);
   request.top = uint32_t(s_.view.top);
   request.linesPerPage = s_.view.LinesPerPage();
   request.lineHeight = font_.lineHeight;
@@ -388,8 +433,17 @@ const Screen& ListingWindow::CurrentScreen() {
   return screen_;
 }
 
+ListingSettings ListingWindow::Settings(ImageView image) const {
+  return MakeListingSettings(image, s_.view.mode, PeLabels(s_.fileMemory.Labels()),
+                             s_.autoStringSearch, s_.programOffsetsShown,
+                             s_.programOffsetsAvailable);
+}
+
 void ListingWindow::Paint(QPainter& painter) {
-  PaintScreen(painter, font_, colours_, CurrentScreen(), highlighted_);
+  const Screen& screen = CurrentScreen();
+  LineRange selected;
+  if (selection_) selected = {SelectionBegin(), SelectionEnd()};
+  PaintScreen(painter, font_, colours_, screen, highlighted_, selected);
 }
 
 // Qt events --------------------------------------------------------------------------------
@@ -426,6 +480,26 @@ void ListingWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void ListingWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && selection_) {
+    ClearSelection();
+    return;
+  }
+  if (event->modifiers() & Qt::ShiftModifier) {
+    // Shift with the vertical keys extends the selection by lines.
+    const int page = std::max(1, LinesPerPage() - 1);
+    int lines = 0;
+    switch (event->key()) {
+      case Qt::Key_Up: lines = -1; break;
+      case Qt::Key_Down: lines = 1; break;
+      case Qt::Key_PageUp: lines = -page; break;
+      case Qt::Key_PageDown: lines = page; break;
+      default: break;
+    }
+    if (lines != 0) {
+      ExtendSelection(lines);
+      return;
+    }
+  }
   const std::optional<ListingKey> key = ListingKeyOf(*event);
   if (!key) {
     event->ignore();
@@ -441,12 +515,48 @@ void ListingWindow::wheelEvent(QWheelEvent* event) {
 
 bool ListingWindow::viewportEvent(QEvent* event) {
   switch (event->type()) {
-    case QEvent::MouseMove:
-      MouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      const QPoint p = mouse->position().toPoint();
+      if (mouse->button() == Qt::BackButton) Back();
+      if (mouse->button() == Qt::ForwardButton) Forward();
+      if (mouse->button() != Qt::LeftButton) return true;
+      // A press on a line outside the references selects it; a reference is followed on release.
+      const Screen& screen = CurrentScreen();
+      if (x86dasm::HitTest(screen.references, p.x(), p.y()) < screen.references.count) return true;
+      const int line = screen.LineAt(p.y(), font_.lineHeight);
+      if (line < 0) return true;
+      SelectLine(screen.lines[size_t(line)].offset, mouse->modifiers() & Qt::ShiftModifier);
+      dragging_ = true;
+      dragY_ = p.y();
       return true;
+    }
+    case QEvent::MouseMove: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      const QPoint p = mouse->position().toPoint();
+      if (dragging_ && (mouse->buttons() & Qt::LeftButton)) {
+        dragY_ = p.y();
+        // Above or below the lines the listing scrolls while the mouse stays there.
+        if (p.y() < 0 || p.y() >= s_.view.clientHeight) {
+          if (!autoScroll_.isActive()) autoScroll_.start();
+        } else {
+          autoScroll_.stop();
+          const Screen& screen = CurrentScreen();
+          const int line = screen.LineAt(p.y(), font_.lineHeight);
+          if (line >= 0) SelectLine(screen.lines[size_t(line)].offset, true);
+        }
+      }
+      MouseMove(p);
+      return true;
+    }
     case QEvent::MouseButtonRelease:
-      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-        LeftButtonUp(static_cast<QMouseEvent*>(event)->position().toPoint());
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        const bool selecting = dragging_;
+        dragging_ = false;
+        autoScroll_.stop();
+        if (!selecting) LeftButtonUp(static_cast<QMouseEvent*>(event)->position().toPoint());
+      }
       return true;
     case QEvent::Leave:
       // The mouse left the window: clear the highlight and close the preview.
@@ -542,6 +652,247 @@ void ListingWindow::LeftButtonUp(QPoint p) {
   const ReferenceContext context =
       MakeReferenceContext(lock.View(), s_.view.mode, s_.isPe, s_.programOffsetsAvailable);
   GotoOffset(int32_t(FollowedFileOffset(r, context)));
+}
+
+// Selection ---------------------------------------------------------------------------------
+
+uint32_t ListingWindow::SelectionBegin() const {
+  return selection_ ? std::min(selection_->first, selection_->second) : 0;
+}
+
+uint32_t ListingWindow::SelectionEnd() const {
+  if (!selection_) return 0;
+  const uint32_t last = std::max(selection_->first, selection_->second);
+  if (last == uint32_t(s_.view.fileSize) && last > 0) return last;  // the whole file
+  ImageLock lock(const_cast<FileImage&>(s_.fileMemory));
+  if (!lock) return last;
+  return std::max(last + 1, LineEndOffset(Settings(lock.View()), s_.view.hexMode, last));
+}
+
+void ListingWindow::SetSelection(std::optional<std::pair<uint32_t, uint32_t>> selection) {
+  if (selection == selection_) return;
+  selection_ = selection;
+  viewport()->update();
+  emit selectionChanged();
+}
+
+void ListingWindow::SelectLine(uint32_t lineOffset, bool extend) {
+  if (extend && selection_) SetSelection(std::make_pair(selection_->first, lineOffset));
+  else SetSelection(std::make_pair(lineOffset, lineOffset));
+}
+
+void ListingWindow::SelectAll() {
+  if (s_.view.fileSize <= 0) return;
+  // From the first line to the end of the file, however its lines fall.
+  SetSelection(std::make_pair(0u, uint32_t(s_.view.fileSize)));
+}
+
+void ListingWindow::ClearSelection() { SetSelection(std::nullopt); }
+
+void ListingWindow::ExtendSelection(int lines) {
+  if (s_.view.fileSize <= 0) return;
+  ImageLock lock(s_.fileMemory);
+  if (!lock) return;
+  const ListingSettings settings = Settings(lock.View());
+  const uint32_t size = uint32_t(s_.view.fileSize);
+  std::pair<uint32_t, uint32_t> sel =
+      selection_ ? *selection_ : std::make_pair(uint32_t(s_.view.top), uint32_t(s_.view.top));
+  uint32_t active = std::min(sel.second, size - 1);
+  for (int n = 0; n < std::abs(lines); ++n) {
+    if (lines > 0) {
+      const uint32_t next = LineEndOffset(settings, s_.view.hexMode, active);
+      if (next >= size || next <= active) break;
+      active = next;
+    } else if (s_.view.hexMode) {
+      if (active < kHexLineBytes) break;
+      active -= kHexLineBytes;
+    } else {
+      ScrollView v = s_.view;
+      v.top = int32_t(active);
+      const int32_t previous = x86dasm::StepBack(v, lock.View());
+      if (previous >= int32_t(active)) break;
+      active = uint32_t(previous);
+    }
+  }
+  sel.second = active;
+  SetSelection(sel);
+  EnsureVisible(active);
+}
+
+// Scrolls the listing until the line at lineOffset is on the screen.
+void ListingWindow::EnsureVisible(uint32_t lineOffset) {
+  if (lineOffset < uint32_t(s_.view.top)) {
+    x86dasm::GotoOffset(s_.view, *this, int32_t(lineOffset));
+    return;
+  }
+  for (int guard = 0; guard < 4 * std::max(1, LinesPerPage()); ++guard) {
+    const Screen& screen = CurrentScreen();
+    if (screen.lines.empty() || lineOffset < screen.lines.back().next ||
+        int(screen.lines.size()) < LinesPerPage())
+      return;
+    const int32_t top = s_.view.top;
+    Scroll(kScrollLineDown, 0);
+    if (s_.view.top == top) return;
+  }
+}
+
+void ListingWindow::AutoScroll() {
+  if (!dragging_) {
+    autoScroll_.stop();
+    return;
+  }
+  Scroll(dragY_ < 0 ? kScrollLineUp : kScrollLineDown, 0);
+  const Screen& screen = CurrentScreen();
+  if (screen.lines.empty()) return;
+  SelectLine(dragY_ < 0 ? screen.lines.front().offset : screen.lines.back().offset, true);
+}
+
+void ListingWindow::CopyLines() {
+  if (!selection_) return;
+  const uint32_t begin = SelectionBegin(), end = SelectionEnd();
+  ImageLock lock(s_.fileMemory);
+  if (!lock) return;
+  const ListingSettings settings = Settings(lock.View());
+  const bool hex = s_.view.hexMode;
+  std::string text;
+  const bool done = RunLongWork(this, QStringLiteral("Copying lines..."), [&](const WorkControl& w) {
+    const PrintedLines r = hex ? AppendHexText(settings.image, begin, end, UINT64_MAX, text, w)
+                               : AppendAsmText(settings, begin, end, UINT64_MAX, text, w);
+    return !r.cancelled;
+  });
+  if (!done) return;
+  // Each byte as the character of the same code (the X11 STRING target carries the printer's
+  // bytes unchanged).
+  const QString copied = QString::fromLatin1(text.data(), qsizetype(text.size()));
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText(copied, QClipboard::Clipboard);
+  if (clipboard->supportsSelection()) clipboard->setText(copied, QClipboard::Selection);
+}
+
+void ListingWindow::CopyBytes() {
+  if (!selection_) return;
+  const uint32_t begin = SelectionBegin(), end = SelectionEnd();
+  ImageLock lock(s_.fileMemory);
+  if (!lock) return;
+  const ImageView image = lock.View();
+  std::string text;
+  const bool done = RunLongWork(this, QStringLiteral("Copying bytes..."), [&](const WorkControl& w) {
+    return AppendHexPairs(image, begin, end, text, w);
+  });
+  if (!done) return;
+  const QString copied = QString::fromLatin1(text.data(), qsizetype(text.size()));
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText(copied, QClipboard::Clipboard);
+  if (clipboard->supportsSelection()) clipboard->setText(copied, QClipboard::Selection);
+}
+
+// Find ---------------------------------------------------------------------------------------
+
+void ListingWindow::ShowFindDialog() {
+  if (FindDialog* open = FindDlg()) {
+    open->Reopen(lastFind_);
+    return;
+  }
+  auto* dialog = new FindDialog(this, lastFind_);
+  connect(dialog, &FindDialog::findRequested, this,
+          [this](const FindRequest& request, bool forward) { Find(request, forward); });
+  dialog->show();
+  dialog->activateWindow();
+  findDlg_ = dialog;
+}
+
+void ListingWindow::Find(const FindRequest& request, bool forward) {
+  lastFind_ = request;
+  hasLastFind_ = true;
+  const PreparedFind find = PrepareFind(request);
+  if (!find.ok) {
+    MessageBox(FindDlg() ? static_cast<QWidget*>(FindDlg()) : this, find.error, kFindTitle);
+    return;
+  }
+  if (s_.view.fileSize <= 0) {
+    emit statusMessage(QStringLiteral("Not found"));
+    return;
+  }
+  ImageLock lock(s_.fileMemory);
+  if (!lock) return;
+  const ListingSettings settings = Settings(lock.View());
+  const bool hex = s_.view.hexMode;
+  const uint32_t top = uint32_t(s_.view.top);
+  SearchHit hit;
+  const bool done = RunLongWork(this, QStringLiteral("Searching..."), [&](const WorkControl& w) {
+    hit = RunFind(find, settings, hex, top, forward, w);
+    return !hit.cancelled;
+  });
+  if (!done) {
+    emit statusMessage(QStringLiteral("Search cancelled"));
+    return;
+  }
+  if (!hit.found) {
+    emit statusMessage(QStringLiteral("Not found: %1").arg(platform::FromLocal(request.text)));
+    return;
+  }
+  GotoOffset(int32_t(hit.offset));
+  SelectLine(hit.offset, false);
+  emit statusMessage(QString());
+}
+
+void ListingWindow::FindAgain(bool forward) {
+  if (!hasLastFind_) {
+    ShowFindDialog();
+    return;
+  }
+  Find(lastFind_, forward);
+}
+
+// Cross-references ---------------------------------------------------------------------------
+
+void ListingWindow::ShowCrossReferences() {
+  if (s_.view.fileSize <= 0) return;
+  const uint32_t target = selection_ ? SelectionBegin() : uint32_t(s_.view.top);
+  ImageLock lock(s_.fileMemory);
+  if (!lock) return;
+  // The code is listed in the assembler view's decoding mode.
+  const ListingSettings settings = Settings(lock.View());
+  const ReferenceContext context =
+      MakeReferenceContext(lock.View(), s_.view.mode, s_.isPe, s_.programOffsetsAvailable);
+  if (!xrefs_ || xrefsMode_ != s_.view.mode || xrefsStrings_ != s_.autoStringSearch) {
+    const std::vector<CodeRange> ranges = FindCodeRanges(lock.View(), s_.kind);
+    auto index = std::make_unique<XrefIndex>();
+    const bool done =
+        RunLongWork(this, QStringLiteral("Finding cross-references..."), [&](const WorkControl& w) {
+          return BuildXrefIndex(settings, context, ranges, *index, w);
+        });
+    if (!done) {
+      emit statusMessage(QStringLiteral("Search cancelled"));
+      return;
+    }
+    xrefs_ = std::move(index);
+    xrefsMode_ = s_.view.mode;
+    xrefsStrings_ = s_.autoStringSearch;
+  }
+  const std::vector<uint32_t> sources = xrefs_->SourcesOf(target);
+  if (sources.empty()) {
+    emit statusMessage(
+        QStringLiteral("No cross-references to %1").arg(QString::fromLatin1(FormatHex8(target).View().data(), 8)));
+    return;
+  }
+  std::vector<XrefsDialog::Row> rows;
+  rows.reserve(sources.size());
+  for (uint32_t source : sources) {
+    std::string text;
+    AppendAsmText(settings, source, uint64_t(source) + 1, 1, text);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    rows.push_back({source, std::move(text)});
+  }
+  Close(xrefsDlg_);
+  auto* dialog = new XrefsDialog(this, target, std::move(rows), font_);
+  connect(dialog, &XrefsDialog::goTo, this, [this](uint32_t offset) {
+    GotoOffset(int32_t(offset));
+    SelectLine(offset, false);
+  });
+  dialog->show();
+  dialog->activateWindow();
+  xrefsDlg_ = dialog;
 }
 
 }  // namespace x86dasm

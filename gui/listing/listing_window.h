@@ -6,8 +6,12 @@
 
 #include <QAbstractScrollArea>
 #include <QPointer>
+#include <QTimer>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "gui/listing/listing_painter.h"
 #include "listing/file_image.h"
@@ -15,6 +19,8 @@
 #include "listing/references.h"
 #include "listing/screen.h"
 #include "listing/scroll.h"
+#include "listing/search.h"
+#include "listing/xrefs.h"
 
 namespace x86dasm {
 
@@ -26,6 +32,8 @@ class ImagePropertiesDialog;
 class ImportsDialog;
 class ExportsDialog;
 class GotoDialog;
+class FindDialog;
+class XrefsDialog;
 
 // The open-file dialog of the start and of "&Open...".
 inline constexpr char kOpenFileTitle[] = "Open file to disassemble...";
@@ -41,6 +49,7 @@ struct ListingState {
   bool programOffsetsShown = false;
   bool programOffsetsAvailable = false;
   bool isPe = false;
+  ImageKind kind = ImageKind::Other;
   ReturnStack callReturns;
   ReturnStack jumpReturns;
 };
@@ -84,7 +93,36 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   void CallReturn();
   void JumpReturn();
 
-  // Scrolling and positioning.
+  // Selection: whole lines, from the line where it started (the anchor) to the line it was
+  // extended to, held as file offsets.
+  bool HasSelection() const { return selection_.has_value(); }
+  uint32_t SelectionBegin() const;  // the first selected line's offset
+  uint32_t SelectionEnd() const;    // just after the last selected line's bytes
+  void SelectLine(uint32_t lineOffset, bool extend);
+  void ExtendSelection(int lines);  // by lines from its moving end (the top line to begin with)
+  void SelectAll();
+  void ClearSelection();
+  // Copies the selected lines as the printer prints them, or their bytes as hex pairs, to the
+  // clipboard and the primary selection.
+  void CopyLines();
+  void CopyBytes();
+
+  // Find: runs a search from the top line and remembers it for FindAgain.
+  void Find(const FindRequest& request, bool forward);
+  void FindAgain(bool forward);  // the last search again; without one, the find box
+  void ShowFindDialog();
+  const FindRequest& LastFind() const { return lastFind_; }
+
+  // Back and forward over the places the listing jumped to.
+  void Back();
+  void Forward();
+  bool CanGoBack() const { return history_.CanGoBack(); }
+  bool CanGoForward() const { return history_.CanGoForward(); }
+
+  // The lines of the image's code that refer to the selected line (or the top line).
+  void ShowCrossReferences();
+
+  // Scrolling and positioning. GotoOffset is a jump: it is recorded in the history.
   void GotoOffset(int32_t offset);
   void Scroll(ScrollAction action, uint16_t thumb);
   void Key(ListingKey key);
@@ -103,6 +141,8 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   ImportsDialog* ImportsDlg() const;
   ExportsDialog* ExportsDlg() const;
   GotoDialog* GotoDlg() const;
+  FindDialog* FindDlg() const;
+  XrefsDialog* XrefsDlg() const;
   DumpWindow* PreviewDumpWindow() const;
   DumpWindow* PinnedDumpWindow() const;
 
@@ -125,6 +165,10 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   void imageKindChanged();       // PE image, program offsets available
   void returnsChanged();         // depth of a return stack
   void fontChanged();
+  void screenChanged();     // the top offset or what the lines show
+  void selectionChanged();
+  void historyChanged();
+  void statusMessage(const QString& text);  // a passing word for the status bar
   void quitRequested(int exitCode);
 
  protected:
@@ -153,6 +197,12 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   template <class Dialog, class Make>
   void OpenPeDialog(QPointer<Dialog>& dialog, const char* noPeTitle, Make make);
   void RedrawReference(int index);
+  ListingSettings Settings(ImageView image) const;
+  Place Here() const { return Place{uint32_t(s_.view.top), View()}; }
+  void MoveTo(const Place& place);
+  void EnsureVisible(uint32_t lineOffset);
+  void AutoScroll();
+  void SetSelection(std::optional<std::pair<uint32_t, uint32_t>> selection);
   void SetHighlight(int index);
   void ClosePreview();
 
@@ -169,6 +219,20 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   QPointer<ImportsDialog> importsDlg_;
   QPointer<ExportsDialog> exportsDlg_;
   QPointer<GotoDialog> gotoDlg_;
+  QPointer<FindDialog> findDlg_;
+  QPointer<XrefsDialog> xrefsDlg_;
+  std::optional<std::pair<uint32_t, uint32_t>> selection_;  // anchor and moving end: line offsets
+  bool dragging_ = false;  // the left button went down on a line and selects while it moves
+  int dragY_ = 0;
+  QTimer autoScroll_;
+  FindRequest lastFind_;
+  bool hasLastFind_ = false;
+  History history_;
+  // The cross-reference index of the loaded image, for the decoding mode and string search it
+  // was made with.
+  std::unique_ptr<XrefIndex> xrefs_;
+  int xrefsMode_ = 0;
+  bool xrefsStrings_ = false;
   QPoint lastMouse_{-12, -13};
 };
 

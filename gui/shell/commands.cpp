@@ -28,6 +28,16 @@ constexpr Hint kHints[] = {
     {kCmZoomIn, "Make the listing's text larger"},
     {kCmZoomOut, "Make the listing's text smaller"},
     {kCmZoomNormal, "Show the listing's text at its normal size"},
+    {kCmSelectAll, "Select every line of the file"},
+    {kCmClearSelection, "Select no line"},
+    {kCmCopyLines, "Copy the selected lines as the printer prints them"},
+    {kCmCopyBytes, "Copy the bytes of the selected lines as hexadecimal pairs"},
+    {kCmFind, "Find bytes, text or listing text"},
+    {kCmFindNext, "Find the next match after the top line"},
+    {kCmFindPrevious, "Find the last match before the top line"},
+    {kCmBack, "Go back to the place before the last jump"},
+    {kCmForward, "Go forward again to the place you came back from"},
+    {kCmCrossReferences, "List the instructions that refer to the selected or top line"},
 };
 
 }  // namespace

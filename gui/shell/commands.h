@@ -24,6 +24,16 @@ enum Command : int {
   kCmZoomIn = 201,
   kCmZoomOut = 202,
   kCmZoomNormal = 203,
+  kCmSelectAll = 211,
+  kCmClearSelection = 212,
+  kCmCopyLines = 213,
+  kCmCopyBytes = 214,
+  kCmFind = 221,
+  kCmFindNext = 222,
+  kCmFindPrevious = 223,
+  kCmBack = 231,
+  kCmForward = 232,
+  kCmCrossReferences = 233,
 };
 
 // Texts of the items the menu bar shows only at times.

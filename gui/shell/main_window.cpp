@@ -21,6 +21,7 @@
 #include "gui/listing/listing_window.h"
 #include "gui/shell/commands.h"
 #include "gui/shell/settings.h"
+#include "pe/location.h"
 #include "gui/shell/status_bar.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
@@ -64,6 +65,8 @@ MainWindow::MainWindow(const std::string& fileName) {
   MirrorOffsets();
   MirrorImage();
   MirrorReturns();
+  MirrorSelection();
+  MirrorHistory();
 }
 
 MainWindow::~MainWindow() = default;
@@ -140,6 +143,30 @@ void MainWindow::BuildMenuBar() {
   bar->addAction(MakeAction(kCmGoto, "&Goto"));
 
   // Pop-ups beside the first design's items.
+  struct Item {
+    int id;
+    const char* text;
+    QKeySequence keys;
+  };
+  auto popup = [this, bar](const char* title, std::initializer_list<Item> items) {
+    QMenu* menu = bar->addMenu(QString::fromUtf8(title));
+    for (const Item& item : items) {
+      QAction* a = MakeAction(item.id, item.text);
+      a->setShortcut(item.keys);
+      menu->addAction(a);
+    }
+    return menu;
+  };
+  QMenu* lines = popup("&Lines", {{kCmSelectAll, "Select &all", QKeySequence::SelectAll},
+                                  {kCmClearSelection, "&Clear selection\tEsc", {}},
+                                  {kCmCopyLines, "&Copy lines", QKeySequence::Copy},
+                                  {kCmCopyBytes, "Copy &bytes", Qt::CTRL | Qt::SHIFT | Qt::Key_C}});
+  QMenu* search = popup("&Search", {{kCmFind, "&Find...", QKeySequence::Find},
+                                    {kCmFindNext, "Find &next", Qt::Key_F3},
+                                    {kCmFindPrevious, "Find &previous", Qt::SHIFT | Qt::Key_F3}});
+  QMenu* navigate = popup("&Navigate", {{kCmBack, "&Back", Qt::ALT | Qt::Key_Left},
+                                        {kCmForward, "&Forward", Qt::ALT | Qt::Key_Right},
+                                        {kCmCrossReferences, "&Cross-references", Qt::Key_X}});
   QMenu* zoom = bar->addMenu(QStringLiteral("&Zoom"));
   const std::pair<int, const char*> zooms[] = {
       {kCmZoomIn, "Zoom &in"}, {kCmZoomOut, "Zoom &out"}, {kCmZoomNormal, "&Normal size"}};
@@ -157,8 +184,8 @@ void MainWindow::BuildMenuBar() {
   rightSeparator_ = bar->addSeparator();
   bar->addAction(MakeAction(kCmAbout, "&About"));
 
-  for (QMenu* menu : {file, view, assembleMenu_, zoom}) hints(menu);
-  for (QMenu* menu : {file, view, zoom}) {
+  for (QMenu* menu : {file, view, assembleMenu_, lines, search, navigate, zoom}) hints(menu);
+  for (QMenu* menu : {file, view, lines, search, navigate, zoom}) {
     connect(menu, &QMenu::aboutToShow, this, [this] { ShowHint(0); });
     connect(menu, &QMenu::aboutToHide, this, [this] { ShowHint(-1); });
   }
@@ -225,6 +252,16 @@ void MainWindow::Connect() {
   on(kCmReturn, [l] { l->CallReturn(); });
   on(kCmJmpReturn, [l] { l->JumpReturn(); });
   on(kCmAbout, [this] { About(); });
+  on(kCmSelectAll, [l] { l->SelectAll(); });
+  on(kCmClearSelection, [l] { l->ClearSelection(); });
+  on(kCmCopyLines, [l] { l->CopyLines(); });
+  on(kCmCopyBytes, [l] { l->CopyBytes(); });
+  on(kCmFind, [l] { l->ShowFindDialog(); });
+  on(kCmFindNext, [l] { l->FindAgain(true); });
+  on(kCmFindPrevious, [l] { l->FindAgain(false); });
+  on(kCmBack, [l] { l->Back(); });
+  on(kCmForward, [l] { l->Forward(); });
+  on(kCmCrossReferences, [l] { l->ShowCrossReferences(); });
   on(kCmZoomIn, [this] { Zoom(listing_->Font().pixels + 2); });
   on(kCmZoomOut, [this] { Zoom(listing_->Font().pixels - 2); });
   on(kCmZoomNormal, [this] { Zoom(kDefaultFontPixels); });
@@ -235,6 +272,10 @@ void MainWindow::Connect() {
           [this] { Action(kCmAutoStringSearch)->setChecked(listing_->AutoStringSearch()); });
   connect(l, &ListingWindow::imageKindChanged, this, &MainWindow::MirrorImage);
   connect(l, &ListingWindow::returnsChanged, this, &MainWindow::MirrorReturns);
+  connect(l, &ListingWindow::selectionChanged, this, &MainWindow::MirrorSelection);
+  connect(l, &ListingWindow::screenChanged, this, &MainWindow::ShowLocation);
+  connect(l, &ListingWindow::historyChanged, this, &MainWindow::MirrorHistory);
+  connect(l, &ListingWindow::statusMessage, status_, &StatusBar::SetMessage);
   connect(l, &ListingWindow::fontChanged, this, [this] {
     Action(kCmZoomIn)->setEnabled(listing_->Font().pixels < kMaxFontPixels);
     Action(kCmZoomOut)->setEnabled(listing_->Font().pixels > kMinFontPixels);
@@ -273,6 +314,17 @@ void MainWindow::MirrorImage() {
   for (int id : {kCmImageProps, kCmExports, kCmImports}) ShowInBar(Action(id), pe);
 }
 
+void MainWindow::MirrorSelection() {
+  const bool selected = listing_->HasSelection();
+  for (int id : {kCmClearSelection, kCmCopyLines, kCmCopyBytes}) Action(id)->setEnabled(selected);
+  ShowLocation();
+}
+
+void MainWindow::MirrorHistory() {
+  Action(kCmBack)->setEnabled(listing_->CanGoBack());
+  Action(kCmForward)->setEnabled(listing_->CanGoForward());
+}
+
 void MainWindow::MirrorReturns() {
   ShowInBar(Action(kCmReturn), listing_->CallReturnDepth() > 0);
   ShowInBar(Action(kCmJmpReturn), listing_->JumpReturnDepth() > 0);
@@ -284,6 +336,40 @@ void MainWindow::ShowInBar(QAction* action, bool shown) {
   const bool there = bar->actions().contains(action);
   if (shown && !there) bar->insertAction(rightSeparator_, action);
   if (!shown && there) bar->removeAction(action);
+}
+
+// Where the listing is: the top line's offset or the selection, and for a PE image its place in
+// memory.
+void MainWindow::ShowLocation() {
+  const ListingWindow* l = listing_;
+  const auto hex8 = [](uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); };
+  uint32_t at = uint32_t(l->State().view.top);
+  QString text;
+  if (l->HasSelection()) {
+    at = l->SelectionBegin();
+    const uint32_t end = l->SelectionEnd();
+    text = QStringLiteral("Lines %1-%2 (%3 bytes)")
+               .arg(hex8(at), hex8(end > at ? end - 1 : at))
+               .arg(end > at ? end - at : 0);
+  } else {
+    text = QStringLiteral("Offset %1").arg(hex8(at));
+  }
+  if (l->IsPe() && l->State().view.fileSize > 0) {
+    ImageLock lock(const_cast<FileImage&>(l->State().fileMemory));
+    const FileOffsetLocation where = LocateFileOffset(lock.View(), at);
+    if (where.where == FileOffsetLocation::Where::Section ||
+        where.where == FileOffsetLocation::Where::Headers) {
+      const QString section = where.where == FileOffsetLocation::Where::Headers
+                                  ? QStringLiteral("headers")
+                                  : QString::fromLatin1(where.section.data(),
+                                                        qsizetype(where.section.size()));
+      text += QStringLiteral("   RVA %1   address %2   %3")
+                  .arg(hex8(where.rva), hex8(where.address), section);
+    } else if (where.where == FileOffsetLocation::Where::Outside) {
+      text += QStringLiteral("   not loaded");
+    }
+  }
+  status_->SetLocationText(text);
 }
 
 void MainWindow::Zoom(int pixels) {

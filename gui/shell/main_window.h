@@ -63,10 +63,13 @@ class MainWindow : public QMainWindow {
   void MirrorOffsets();
   void MirrorImage();
   void MirrorReturns();
+  void MirrorSelection();
+  void MirrorHistory();
   void ShowInBar(QAction* action, bool shown);
   void About();
   void UpdateRecentFiles();
   void UpdateIcons();
+  void ShowLocation();
   void Zoom(int pixels);
 
   ListingWindow* listing_;

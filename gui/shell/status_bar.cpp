@@ -23,6 +23,17 @@ void StatusBar::SetSizeText(const QString& text) {
   update();
 }
 
+void StatusBar::SetLocationText(const QString& text) {
+  location_ = text;
+  message_.clear();
+  update();
+}
+
+void StatusBar::SetMessage(const QString& text) {
+  message_ = text;
+  update();
+}
+
 void StatusBar::SetHint(const QString& text) {
   hint_ = text;
   update();
@@ -69,6 +80,17 @@ void StatusBar::PaintGadgets(QPainter& p, const QRect& rect) {
     sunken(2, 2, w, h);
     p.drawText(QRect(2 + kGadgetPadding, 2, w - 2 * kGadgetPadding, h),
                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, sizeText_);
+    // Where the listing is, in a box of its own beside the size.
+    const QString location = LocationText();
+    if (!location.isEmpty()) {
+      const int x = 2 + w + 4;
+      const int lw = std::min(width() - x - 2, fm.horizontalAdvance(location) + 2 * kGadgetPadding);
+      if (lw > 2 * kGadgetPadding) {
+        sunken(x, 2, lw, h);
+        p.drawText(QRect(x + kGadgetPadding, 2, lw - 2 * kGadgetPadding, h),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, location);
+      }
+    }
     return;
   }
   // The hint in a sunken box inset from both ends; the text is not clipped to the box.

@@ -15,6 +15,10 @@ class StatusBar : public QStatusBar {
 
   void SetSizeText(const QString& text);
   QString SizeText() const { return sizeText_; }
+  // Beside the size: where the listing is, or a passing message until it moves.
+  void SetLocationText(const QString& text);
+  void SetMessage(const QString& text);
+  QString LocationText() const { return message_.isEmpty() ? location_ : message_; }
   // Hint mode; an empty hint still replaces the gadget.
   void SetHint(const QString& text);
   void ClearHint();
@@ -30,6 +34,8 @@ class StatusBar : public QStatusBar {
 
  private:
   QString sizeText_;
+  QString location_;
+  QString message_;
   std::optional<QString> hint_;
 };
 

@@ -1,0 +1,98 @@
+#include "gui/listing/long_work.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+namespace x86dasm {
+
+namespace {
+
+bool gCancelForTests = false;
+
+// Holds back user input to every window but the progress dialog while the work runs, so that
+// nothing frees or changes the image the worker reads.
+class InputHold : public QObject {
+ public:
+  explicit InputHold(const QWidget* allowed) : allowed_(allowed) { qApp->installEventFilter(this); }
+  ~InputHold() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::DragEnter:
+      case QEvent::Drop:
+      case QEvent::Close: {
+        const auto* w = qobject_cast<const QWidget*>(watched);
+        if (w && allowed_ && w->window() == allowed_) return false;
+        if (watched->isWidgetType() || watched->inherits("QWindow")) {
+          event->ignore();
+          return true;
+        }
+        return false;
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  const QWidget* allowed_;
+};
+
+}  // namespace
+
+void CancelLongWorkForTests(bool cancel) { gCancelForTests = cancel; }
+
+bool RunLongWork(QWidget* parent, const QString& label,
+                 const std::function<bool(const WorkControl&)>& work) {
+  std::atomic<bool> cancel{gCancelForTests};
+  std::atomic<int> permille{0};
+  std::atomic<bool> done{false};
+  WorkControl control;
+  control.cancel = &cancel;
+  control.progress = [&permille](double f) { permille.store(int(f * 1000)); };
+
+  QProgressDialog dialog(label, QStringLiteral("Cancel"), 0, 1000, parent);
+  dialog.setWindowModality(Qt::WindowModal);
+  dialog.setMinimumDuration(500);
+  dialog.setAutoClose(false);
+  dialog.setAutoReset(false);
+  QObject::connect(&dialog, &QProgressDialog::canceled, [&cancel] { cancel = true; });
+  dialog.setValue(0);
+
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(30);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done) {
+      loop.quit();
+      return;
+    }
+    if (!dialog.wasCanceled()) dialog.setValue(std::min(999, permille.load()));
+  });
+  InputHold hold(&dialog);
+  bool result = false;
+  std::thread worker([&] {
+    result = work(control);
+    done = true;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  poll.start();
+  loop.exec();
+  worker.join();
+  dialog.reset();
+  return result && !cancel;
+}
+
+}  // namespace x86dasm

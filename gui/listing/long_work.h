@@ -1,0 +1,23 @@
+// Long work (a search, a cross-reference scan, a big copy) on a worker thread over the read-only
+// file image. The window stays responsive: its events run, user input to it waits, and after
+// about half a second a progress dialog with Cancel shows.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "listing/work.h"
+
+class QWidget;
+
+namespace x86dasm {
+
+// Runs work(control) off the GUI thread and returns its result; false also when the user
+// cancelled (the work sees the cancel flag in its WorkControl and stops).
+bool RunLongWork(QWidget* parent, const QString& label,
+                 const std::function<bool(const WorkControl&)>& work);
+
+// Test seam: the next runs start cancelled, as if Cancel had been pressed at once.
+void CancelLongWorkForTests(bool cancel);
+
+}  // namespace x86dasm
