@@ -31,7 +31,8 @@ PrintedLines AppendAsmText(const ListingSettings& settings, uint32_t from, uint6
                            uint64_t maxLines, std::string& out, const WorkControl& work) {
   PrintedLines r;
   r.next = from;
-  const uint64_t total = to > from ? to - from : 0;
+  const uint64_t end = std::min<uint64_t>(to, settings.image.size);
+  const uint64_t total = end > from ? end - from : 0;
   uint64_t checkAt = uint64_t(from) + kLineWorkCheckBytes;
   // Room for the lines up to a few MiB of text at about 64 characters a line.
   out.reserve(out.size() + size_t(std::min<uint64_t>({maxLines, total, 1 << 16})) * 64);
@@ -64,7 +65,8 @@ PrintedLines AppendHexText(ImageView image, uint32_t from, uint64_t to, uint64_t
                            std::string& out, const WorkControl& work) {
   PrintedLines r;
   r.next = from;
-  const uint64_t total = to > from ? to - from : 0;
+  const uint64_t end = std::min<uint64_t>(to, image.size);
+  const uint64_t total = end > from ? end - from : 0;
   uint64_t checkAt = uint64_t(from) + kLineWorkCheckBytes;
   HexLine line;
   while (r.next < to && r.lines < maxLines) {

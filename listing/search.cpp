@@ -183,12 +183,13 @@ bool PrintedLineHolds(std::string_view line, std::string_view needle, std::strin
 }
 
 // Calls visit(offset, text) for each listing line from from while visit returns true and the
-// line starts below `to`; the line count is kept in step with WorkControl checks. Returns false
+// line starts below `to`, checking the work every kLineWorkCheckBytes of the file. Returns false
 // when the caller stopped the work.
 template <typename Visit>
 bool ForEachLine(const ListingSettings& s, bool hexView, uint32_t from, uint64_t to,
                  const WorkControl& work, Visit&& visit) {
-  const uint64_t total = to > from ? to - from : 0;
+  const uint64_t end = std::min<uint64_t>(to, s.image.size);
+  const uint64_t total = end > from ? end - from : 0;
   uint64_t checkAt = uint64_t(from) + kLineWorkCheckBytes;
   uint64_t offset = from;
   auto check = [&]() {

@@ -301,6 +301,17 @@ TEST(PrintListing, LineBreaksInLabelsStayOnTheLine) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, R"( 00000200 B800204000           mov	eax,00402000 -> "say \"hi\"\\\r\nnext\r")"
                    "\n");
+  // An import's name is no quoted text, but its line breaks stay on the line too.
+  x86dasm::test::PeBuilder named;
+  const int code = named.AddSection(".text", x86dasm::test::kCode);
+  named.Append(code, {0xFF, 0x15});
+  named.AppendAddressOf(code, x86dasm::test::PeBuilder::ImportSlotRef(0, 0));
+  named.AddImport("KERNEL32.dll", {x86dasm::test::Import::Name("Get\nVer\rsion")});
+  r = RunPrinter({"--lines", "1", "--from", "200", WriteTemp("named.exe", named.Build())});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(HasLineMatching(r.out, R"(^ 00000200 FF15[0-9A-F]{8}\s+call\t\[[0-9A-F]{8}\] -> Get\\nVer\\rsion$)"))
+      << r.out;
+  EXPECT_EQ(Lines(r.out).size(), 1u);
 }
 
 TEST(PrintInfo, PeProgramAndDll) {

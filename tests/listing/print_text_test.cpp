@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -164,6 +165,20 @@ TEST(PrintedLinesTest, CancelledWorkStopsWithTheLinesDone) {
   EXPECT_FALSE(out.empty());
   EXPECT_NE(out.back(), ' ');
   EXPECT_EQ(out.size() % 3, 2u);
+  // Without a stop, the fractions reported rise through the file.
+  for (bool hex : {false, true}) {
+    std::vector<double> fractions;
+    const WorkControl watch{nullptr, [&](double f) { fractions.push_back(f); }};
+    out.clear();
+    r = hex ? AppendHexText(image.View(), 0, UINT64_MAX, UINT64_MAX, out, watch)
+            : AppendAsmText(Settings(image), 0, UINT64_MAX, UINT64_MAX, out, watch);
+    EXPECT_TRUE(r.ended);
+    ASSERT_GT(fractions.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_GT(fractions.front(), 0.0);
+    EXPECT_GT(fractions.back(), 0.9);
+    EXPECT_LE(fractions.back(), 1.0);
+  }
 }
 
 }  // namespace
