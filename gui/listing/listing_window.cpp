@@ -416,11 +416,12 @@ void ListingWindow::ClosePreview() { Close(preview_); }
 const Screen& ListingWindow::CurrentScreen() {
   if (screenValid_) return screen_;
   screenValid_ = true;
-  screen_.lines.clear();
-  screen_.references.Clear();
-  if (!s_.fileMemory.Allocated()) return screen_;
   ImageLock lock(s_.fileMemory);
-  if (!lock) return screen_;
+  if (!s_.fileMemory.Allocated() || !lock) {
+    screen_.lines.clear();
+    screen_.references.Clear();
+    return screen_;
+  }
   ScreenRequest request;
   request.settings = Settings(lock.View());
   request.references =
