@@ -411,16 +411,27 @@ void MainWindow::OpenRecentFile(const QString& path) {
   listing_->OpenNamedFile(platform::ToLocal(path));
 }
 
+namespace {
+// A drop opens the first of its files; anything else is not taken.
+bool TakesDrop(const QMimeData* data) {
+  const QList<QUrl> urls = data->urls();
+  return !urls.isEmpty() && urls.front().isLocalFile();
+}
+}  // namespace
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+  if (TakesDrop(event->mimeData())) event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (TakesDrop(event->mimeData())) event->acceptProposedAction();
+  else event->ignore();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+  if (!TakesDrop(event->mimeData())) return;
   event->acceptProposedAction();
-  const std::string path = platform::ToLocal(urls.front().toLocalFile());
+  const std::string path = platform::ToLocal(event->mimeData()->urls().front().toLocalFile());
   // Opened once the drop is over, as the Open command opens it.
   QMetaObject::invokeMethod(this, [this, path] { listing_->OpenNamedFile(path); },
                             Qt::QueuedConnection);

@@ -17,6 +17,7 @@
 //   dump SCREEN.png       a dump window is on the screen: a light-yellow area with four text lines;
 //                         prints the area as "LEFT TOP WIDTH HEIGHT"
 //   drawn WINDOW.png N    the window shows at least N lines of dark text
+//   geometry WINDOW.png   prints "LEFT TOP PITCH": where the listing's lines start and their pitch
 // Exit status 0 when the check passes, 1 with the reasons on stderr when it fails, 2 on bad use.
 #include <QGuiApplication>
 #include <QImage>
@@ -466,6 +467,17 @@ int CheckDrawn(const char* path, int minLines) {
   return 0;
 }
 
+int ListingGeometry(const char* path) {
+  const QImage img = Load(path);
+  if (img.isNull()) return Fail(path, "cannot read the image");
+  QRect listing;
+  if (!ListingOf(img, path, listing)) return 1;
+  const int pitch = LinePitch(img, listing);
+  if (pitch <= 0) return Fail(path, "too few lines of text to tell their pitch");
+  std::printf("%d %d %d\n", listing.left(), listing.top(), pitch);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: x86dasm_check_shot start|entry WINDOW.png\n"
@@ -474,7 +486,8 @@ int Usage() {
                "       x86dasm_check_shot line A.png YA|top B.png YB|top\n"
                "       x86dasm_check_shot menu WINDOW.png\n"
                "       x86dasm_check_shot dump SCREEN.png\n"
-               "       x86dasm_check_shot drawn WINDOW.png MIN-LINES\n");
+               "       x86dasm_check_shot drawn WINDOW.png MIN-LINES\n"
+               "       x86dasm_check_shot geometry WINDOW.png\n");
   return 2;
 }
 
@@ -497,5 +510,6 @@ int main(int argc, char** argv) {
   if (mode == "menu" && argc == 3) return CheckMenu(argv[2]);
   if (mode == "dump" && argc == 3) return CheckDump(argv[2]);
   if (mode == "drawn" && argc == 4 && ParseInt(argv[3], x)) return CheckDrawn(argv[2], x);
+  if (mode == "geometry" && argc == 3) return ListingGeometry(argv[2]);
   return Usage();
 }

@@ -46,7 +46,7 @@ start_xvfb() {
   done
   grep -q '^[0-9]' "$WORK/display" 2>/dev/null || { cat "$WORK/xvfb.log" >&2; fail "Xvfb did not start"; }
   DISPLAY=":$(head -n1 "$WORK/display")"
-  export DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/runtime"
+  export DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/runtime" XDG_CONFIG_HOME="$WORK/config"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
   echo "Xvfb on display $DISPLAY"
 }
