@@ -141,10 +141,13 @@ uint32_t PeDataDirectorySize(ImageView image, uint32_t index) {
 
 bool IsDotNetImage(ImageView image) {
   if (!HasPeAt(image, PeHeaderOffset(image))) return false;
-  const uint32_t count = PeField32(
-      image, IsPe32Plus(image) ? kNt64NumberOfRvaAndSizes : kNtNumberOfRvaAndSizes);
-  return kDirClr < count && PeDataDirectoryRva(image, kDirClr) != 0 &&
-         PeDataDirectorySize(image, kDirClr) != 0;
+  const uint32_t rva = PeDataDirectoryRva(image, kDirClr);
+  if (rva == 0 || PeDataDirectorySize(image, kDirClr) < kClrHeaderSize) return false;
+  // The runtime header itself, with its size field, in the file: a slot that happens to hold
+  // other bytes (headers folded over the directories, tiny images) does not count.
+  const uint32_t header = WindowRvaToFileOffset(rva, image, true);
+  return header != 0 && image.Contains(header, kClrHeaderSize) &&
+         image.U32(header) >= kClrHeaderSize;
 }
 
 PeHeaderFields ReadPeHeaderFields(ImageView image) {

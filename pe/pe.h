@@ -86,8 +86,10 @@ uint64_t PeImageBase64(ImageView image);
 // NumberOfRvaAndSizes says; a PE32+ image has only the first NumberOfRvaAndSizes entries.
 uint32_t PeDataDirectoryRva(ImageView image, uint32_t index);
 uint32_t PeDataDirectorySize(ImageView image, uint32_t index);
-// A .NET assembly: a non-empty CLR runtime header directory (RVA and size both non-zero) that lies
-// within NumberOfRvaAndSizes.
+// A .NET assembly: a CLR runtime header directory of at least kClrHeaderSize bytes whose RVA lies in
+// a section and whose header in the file gives its own size (cb) as at least that much. As for
+// the other directories, a PE32 image's slot counts whatever NumberOfRvaAndSizes says.
+inline constexpr uint32_t kClrHeaderSize = 0x48;
 bool IsDotNetImage(ImageView image);
 
 // The header values read by the dialogs and the printer.
