@@ -22,6 +22,10 @@ inline constexpr char kAddressError[] = "<Address error!>";
 
 inline constexpr char kLockErrorMessage[] = "Unable to lock memory!";
 
+// An allocation failed while a dialog's data or the printer's items were read.
+inline constexpr char kNotEnoughMemoryMessage[] = "Not enough memory!";
+inline constexpr char kNotEnoughMemoryTitle[] = "Memory error";
+
 // Names read for the dialogs' lists are cut at this many characters, which bounds the memory
 // that a damaged table of many entries sharing one huge name can take.
 inline constexpr uint32_t kMaxListNameLength = 1024;

@@ -1,0 +1,43 @@
+#include "gui/dialogs/name_list_model.h"
+
+#include <QComboBox>
+#include <QListView>
+#include <climits>
+
+#include "gui/dialogs/dialog_support.h"
+
+namespace x86dasm {
+
+void NameListModel::Reset(uint32_t count, RowText text) {
+  beginResetModel();
+  rows_ = count > uint32_t(INT_MAX) ? INT_MAX : int(count);
+  text_ = std::move(text);
+  endResetModel();
+}
+
+int NameListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_;
+}
+
+QVariant NameListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rows_ || !text_) return {};
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  return text_(index.row());
+}
+
+QString ListNameQText(ImageView image, const ListName& name) {
+  if (name.kind == ListName::Kind::Text) return FileText(ListNameBytes(image, name));
+  return FileText(ListNameText(image, name));
+}
+
+void UseNameList(QComboBox* combo, NameListModel* model) {
+  auto* view = new QListView(combo);
+  view->setUniformItemSizes(true);
+  view->setTextElideMode(Qt::ElideRight);
+  combo->setView(view);
+  combo->setModel(model);
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  combo->setMinimumContentsLength(1);
+}
+
+}  // namespace x86dasm

@@ -1,0 +1,42 @@
+// The rows of the imports and exports dialogs' lists, read from the file image when they are shown.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QString>
+#include <functional>
+
+#include "pe/image_view.h"
+#include "pe/list_name.h"
+
+class QComboBox;
+
+namespace x86dasm {
+
+// A list whose rows keep no text: each row's text is asked for when a view shows it, so that a
+// list of a million names costs neither the time nor the memory of their texts up front.
+class NameListModel : public QAbstractListModel {
+ public:
+  using RowText = std::function<QString(int row)>;
+
+  explicit NameListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+  // Replaces the rows: count rows (at most INT_MAX), each row's text from text.
+  void Reset(uint32_t count, RowText text);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+ private:
+  int rows_ = 0;
+  RowText text_;
+};
+
+// A list name as the dialogs show it: the file's bytes one character each (FileText), or the
+// ordinal or address-error text.
+QString ListNameQText(ImageView image, const ListName& name);
+
+// Puts model behind combo, with a list view of uniform rows and a box whose width does not depend
+// on the rows' texts, so that nothing reads every row.
+void UseNameList(QComboBox* combo, NameListModel* model);
+
+}  // namespace x86dasm
