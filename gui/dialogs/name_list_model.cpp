@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QListView>
+#include <QProxyStyle>
 #include <climits>
 
 #include "gui/dialogs/dialog_support.h"
@@ -30,7 +31,25 @@ QString ListNameQText(ImageView image, const ListName& name) {
   return FileText(ListNameText(image, name));
 }
 
+namespace {
+
+// The list drops down below the box with at most its visible items, as a drop-down list does,
+// rather than as a pop-up menu over the box: a pop-up is sized to every row's text.
+class ListBelowBoxStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == QStyle::SH_ComboBox_Popup) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+}  // namespace
+
 void UseNameList(QComboBox* combo, NameListModel* model) {
+  auto* style = new ListBelowBoxStyle;
+  style->setParent(combo);
+  combo->setStyle(style);
   auto* view = new QListView(combo);
   view->setUniformItemSizes(true);
   view->setTextElideMode(Qt::ElideRight);

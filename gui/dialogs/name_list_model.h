@@ -35,8 +35,8 @@ class NameListModel : public QAbstractListModel {
 // ordinal or address-error text.
 QString ListNameQText(ImageView image, const ListName& name);
 
-// Puts model behind combo, with a list view of uniform rows and a box whose width does not depend
-// on the rows' texts, so that nothing reads every row.
+// Puts model behind combo, with a list view of uniform rows, a box whose width does not depend on
+// the rows' texts and a list that drops down below the box, so that nothing reads every row.
 void UseNameList(QComboBox* combo, NameListModel* model);
 
 }  // namespace x86dasm

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QAbstractItemView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include "gui/dialogs/imports_dlg.h"
 #include "pe/exports.h"
 #include "tests/gui/gui_support.h"
+#include "tests/support/pe_builder.h"
 
 namespace x86dasm::test {
 namespace {
@@ -279,6 +281,60 @@ TEST_F(Dialogs, ExportsWithoutNamesAndWithNamesCutByTheEndOfTheFile) {
   EXPECT_EQ(messages[0].type, platform::kMbOk);
   EXPECT_EQ(messages[0].owner, d.get());
   EXPECT_TRUE(gotos.empty());
+}
+
+// Tables of many items sharing one long name: the lists hold every item, read when shown.
+TEST_F(Dialogs, ListsOfManyItemsSharingOneLongName) {
+  const QString name = QString::fromStdString(SharedName(1024));
+  auto exports = MakeSharedNameExports(20000, 1024);
+  Load(WriteFile("names.dll", std::string(exports.begin(), exports.end())));
+  {
+    auto d = Open<TExportsDlg>(Kind::Exports);
+    QComboBox* names = Control<QComboBox>(d.get(), 401);
+    ASSERT_EQ(names->count(), 20000);
+    EXPECT_EQ(names->currentIndex(), 0);
+    EXPECT_EQ(names->itemText(0), name);
+    EXPECT_EQ(Text(d.get(), 402), "00000200");
+    QTest::keyClick(names, Qt::Key_End);
+    EXPECT_EQ(names->currentIndex(), 19999);
+    EXPECT_EQ(names->currentText(), name);
+    QTest::mouseClick(Control<QPushButton>(d.get(), 403), Qt::LeftButton);
+    EXPECT_EQ(gotos, std::vector<int32_t>{0x200});
+    // The popup shows the rows without reading them all.
+    names->showPopup();
+    EXPECT_TRUE(names->view()->isVisible());
+    names->hidePopup();
+  }
+  auto imports = MakeSharedModuleImports(5000, 1024, 3);
+  Load(WriteFile("modules.exe", std::string(imports.begin(), imports.end())));
+  auto d = Open<TImportsDlg>(Kind::Imports);
+  QComboBox* modules = Control<QComboBox>(d.get(), 301);
+  QComboBox* functions = Control<QComboBox>(d.get(), 302);
+  ASSERT_EQ(modules->count(), 5000);
+  EXPECT_EQ(modules->itemText(4999), name);
+  QTest::keyClick(modules, Qt::Key_End);
+  EXPECT_EQ(modules->currentIndex(), 4999);
+  EXPECT_EQ(Items(functions), (QStringList{"F0", "F1", "F2"}));
+  EXPECT_EQ(image.LockCount(), 0u);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Dialogs, WideImageImportsAndExports) {
+  PeBuilder b;
+  b.SetPe32Plus();
+  const int text = b.AddSection(".text", kCode, std::vector<uint8_t>(0x40, 0x90));
+  b.AddImport("KERNEL32.dll", {Import::Name("ExitProcess"), Import::Ordinal(0x1A)});
+  b.AddExport("wide", Ref{text, 0x20});
+  auto bytes = b.Build();
+  Load(WriteFile("wide.exe", std::string(bytes.begin(), bytes.end())));
+  {
+    auto d = Open<TImportsDlg>(Kind::Imports);
+    EXPECT_EQ(Items(Control<QComboBox>(d.get(), 301)), QStringList{"KERNEL32.dll"});
+    EXPECT_EQ(Items(Control<QComboBox>(d.get(), 302)), (QStringList{"ExitProcess", "OZ: 001A"}));
+  }
+  auto d = Open<TExportsDlg>(Kind::Exports);
+  EXPECT_EQ(Items(Control<QComboBox>(d.get(), 401)), QStringList{"wide"});
+  EXPECT_EQ(Text(d.get(), 402), QString::fromStdString(FormatOffset(b.SectionFileOffset(text) + 0x20)));
 }
 
 TEST_F(Dialogs, NoDirectoryClosesTheDialogAfterItsMessage) {
