@@ -4,6 +4,7 @@
 #include <QListView>
 #include <QProxyStyle>
 #include <climits>
+#include <new>
 
 #include "gui/dialogs/dialog_support.h"
 
@@ -23,7 +24,12 @@ int NameListModel::rowCount(const QModelIndex& parent) const {
 QVariant NameListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rows_ || !text_) return {};
   if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-  return text_(index.row());
+  // Called while painting: a name that cannot be made shows empty rather than ending the program.
+  try {
+    return text_(index.row());
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 QString ListNameQText(ImageView image, const ListName& name) {
