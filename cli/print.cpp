@@ -315,6 +315,16 @@ const char* KindName(const LoadResult& load) {
 constexpr char kNoEntryPoint[] =
     "No entry point: neither a PE image nor a DOS program with its entry in the file";
 
+// A section's flags in the order they are listed.
+std::array<std::pair<bool, const char*>, 6> SectionFlags(const SectionDetails& d) {
+  return {{{d.code, "Code"},
+           {d.executable, "Executable"},
+           {d.initData, "Init. data"},
+           {d.readable, "Readable"},
+           {d.uninitData, "Uninit. data"},
+           {d.writeable, "Writeable"}}};
+}
+
 // The items of --info, written as they are read: one per line with tab-separated fields, or the
 // members of one JSON object (InfoJson).
 class InfoWriter {
@@ -409,15 +419,6 @@ class InfoLines : public InfoWriter {
       out_.Write(ListNameText(image, name));
   }
 
- public:
-  static std::array<std::pair<bool, const char*>, 6> SectionFlags(const SectionDetails& d) {
-    return {{{d.code, "Code"},
-             {d.executable, "Executable"},
-             {d.initData, "Init. data"},
-             {d.readable, "Readable"},
-             {d.uninitData, "Uninit. data"},
-             {d.writeable, "Writeable"}}};
-  }
 };
 
 // One JSON object. Texts are JSON strings in which each byte of the file stands for the code point
@@ -473,7 +474,7 @@ class InfoJson : public InfoWriter {
     }
     out_.Write(",\"flags\":[");
     bool first = true;
-    for (const auto& [on, flag] : InfoLines::SectionFlags(d)) {
+    for (const auto& [on, flag] : SectionFlags(d)) {
       if (!on) continue;
       if (!first) out_.Write(",");
       String(flag);
