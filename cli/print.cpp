@@ -418,7 +418,6 @@ class InfoLines : public InfoWriter {
     else
       out_.Write(ListNameText(image, name));
   }
-
 };
 
 // One JSON object. Texts are JSON strings in which each byte of the file stands for the code point
