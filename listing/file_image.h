@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "pe/image_props.h"
 #include "pe/image_view.h"
 #include "pe/labels.h"
 #include "pe/pe.h"
@@ -135,6 +136,8 @@ struct LoadResult {
 
   bool Ok() const { return error == LoadError::None; }
   bool IsPe() const { return kind == ImageKind::PeImage; }
+  // What the status bar and the title add for such an image (ImageCodeNote), or nullptr.
+  const char* CodeNote() const { return ImageCodeNote(pe32Plus, dotNet); }
 };
 
 // The file offset from which the operand labels read, for which the label index is built: the

@@ -65,6 +65,12 @@ GotoResult ResolveGotoAddress(ImageView image, const GotoSetup& setup, GotoKind 
   return result;
 }
 
+uint64_t ParseGotoValue(std::string_view text, const GotoSetup& setup, GotoKind kind) {
+  if (setup.isPe && setup.pe32Plus && kind == GotoKind::MemoryAddress)
+    return ParseGotoNumber64(text);
+  return ParseGotoNumber(text);
+}
+
 bool GotoOffsetInFile(uint32_t fileOffset, ImageView image) { return fileOffset < image.size; }
 
 std::string InvalidGotoAddressText(uint32_t fileOffset) { return FormatOffset(fileOffset); }

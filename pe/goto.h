@@ -56,6 +56,10 @@ GotoResult ResolveGotoAddress(ImageView image, const GotoSetup& setup, GotoKind 
 
 // The listing's go-to: offsets 0 .. size - 1 are in the file; the message text of one that is not.
 bool GotoOffsetInFile(uint32_t fileOffset, ImageView image);
+
+// The dialog's value read from its text for a kind: 64 bits for a PE32+ image's memory address
+// (ParseGotoNumber64), 32 bits otherwise (ParseGotoNumber).
+uint64_t ParseGotoValue(std::string_view text, const GotoSetup& setup, GotoKind kind);
 std::string InvalidGotoAddressText(uint32_t fileOffset);
 
 }  // namespace x86dasm

@@ -28,6 +28,11 @@ struct SectionListItem {
 // The notes on images whose code the listing does not decode as what it is.
 inline constexpr char kPe32PlusCodeNote[] = "64-bit code shown as 32-bit";
 inline constexpr char kDotNetNote[] = ".NET assembly: its code is CIL, not x86";
+// The note for the status bar and the title: kDotNetNote for a .NET assembly, else
+// kPe32PlusCodeNote for a PE32+ image, else nullptr.
+inline const char* ImageCodeNote(bool pe32Plus, bool dotNet) {
+  return dotNet ? kDotNetNote : pe32Plus ? kPe32PlusCodeNote : nullptr;
+}
 
 struct ImageProps {
   bool valid = false;    // the header check passed

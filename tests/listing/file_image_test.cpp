@@ -335,6 +335,7 @@ TEST_F(LoadTest, WideAndDotNetImages) {
     EXPECT_EQ(r.IsPe(), !c.dos);
     EXPECT_EQ(r.pe32Plus, c.wide && !c.dos);
     EXPECT_EQ(r.dotNet, c.clr);
+    EXPECT_EQ(r.CodeNote(), ImageCodeNote(r.pe32Plus, r.dotNet));
   }
 }
 

@@ -154,6 +154,15 @@ TEST(WideImage, ExportsAndGoto) {
   EXPECT_EQ(ParseGotoNumber64("-1"), UINT64_MAX);
   EXPECT_EQ(ParseGotoNumber("140001010"), 0xFFFFFFFFu);
   EXPECT_EQ(ParseGotoNumber("-1"), 0xFFFFFFFFu);
+  // The dialog's text: 64 bits only for a PE32+ image's memory address.
+  EXPECT_EQ(ParseGotoValue("140001010", g, GotoKind::MemoryAddress), 0x140001010ull);
+  EXPECT_EQ(ParseGotoValue("140001010", g, GotoKind::Rva), 0xFFFFFFFFull);
+  EXPECT_EQ(ParseGotoValue("140001010", ReadGotoSetup(View(PeBuilder().Build())),
+                           GotoKind::MemoryAddress),
+            0xFFFFFFFFull);
+  EXPECT_STREQ(ImageCodeNote(true, false), "64-bit code shown as 32-bit");
+  EXPECT_STREQ(ImageCodeNote(true, true), ".NET assembly: its code is CIL, not x86");
+  EXPECT_EQ(ImageCodeNote(false, false), nullptr);
 }
 
 TEST(WideImage, DirectoriesBeyondTheirCountAndTheOptionalHeaderSize) {
