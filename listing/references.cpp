@@ -213,8 +213,6 @@ bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
     addrEnd = anchor - 1;
   }
   if (addrEnd < 8) return plain();
-  // x86-64 code shown as 32-bit: a 32-bit operand is no address of a 64-bit image.
-  if (ctx.isPe && IsPe32Plus(ctx.image)) return plain();
 
   const uint32_t imageBase = PeImageBase(ctx.image);
   size_t pos = addrEnd - 8;  // the current address

@@ -328,6 +328,11 @@ TEST_F(Dialogs, WideImageImportsAndExports) {
   auto bytes = b.Build();
   Load(WriteFile("wide.exe", std::string(bytes.begin(), bytes.end())));
   {
+    auto d = Open<TImPropDlg>(Kind::ImageProps);
+    EXPECT_EQ(Text(d.get(), 52), "140000000");
+    EXPECT_EQ(Text(d.get(), 55), "10");
+  }
+  {
     auto d = Open<TImportsDlg>(Kind::Imports);
     EXPECT_EQ(Items(Control<QComboBox>(d.get(), 301)), QStringList{"KERNEL32.dll"});
     EXPECT_EQ(Items(Control<QComboBox>(d.get(), 302)), (QStringList{"ExitProcess", "OZ: 001A"}));
