@@ -5,7 +5,8 @@
 //   - x86dasm-print --info FILE > /dev/null: wall time and peak resident memory;
 //   - the exports or imports dialog opened on the loaded file (offscreen platform unless
 //     QT_QPA_PLATFORM is set): the time until it is shown, then until its list's popup is shown
-//     and the last item chosen, and VmHWM before the dialog and at the end.
+//     and the last item chosen, then a type-ahead search that matches no name, and VmHWM before
+//     the dialog and at the end.
 // Usage: pe_tables_bench PRINTER [EXPORT_NAMES] [IMPORT_DESCRIPTORS]
 #include <QAbstractItemView>
 #include <QApplication>
@@ -86,9 +87,14 @@ int OpenDialog(int argc, char** argv, bool exports, const char* path) {
   QTest::keyClick(list->view(), Qt::Key_Return);
   QApplication::processEvents();
   const double popupMs = MsSince(popup);
-  std::printf("  dialog: shown %.0f ms, popup + last item %.0f ms (%d items, chose %d), VmHWM %.1f MB"
-              " before, %.1f MB after\n",
-              shownMs, popupMs, list->count(), list->currentIndex(), before / 1024.0,
+  const int chosen = list->currentIndex();
+  // Type-ahead with a letter that no name starts with reads every row's text once.
+  const Clock::time_point search = Clock::now();
+  QTest::keyClick(list, Qt::Key_Z);
+  const double searchMs = MsSince(search);
+  std::printf("  dialog: shown %.0f ms, popup + last item %.0f ms (%d items, chose %d), "
+              "type-ahead without a match %.0f ms, VmHWM %.1f MB before, %.1f MB after\n",
+              shownMs, popupMs, list->count(), chosen, searchMs, before / 1024.0,
               StatusKib("VmHWM") / 1024.0);
   return 0;
 }

@@ -58,10 +58,11 @@ bool TExportsDlg::SetupWindow() {
     return false;
   }
   // Each name is read when the list shows it.
-  nameList_->Reset(table_.count, [this](int row) {
+  nameList_->Reset(table_.count, [this](int row, int maxChars) {
     ImageLock lock(image_);
     if (!lock) return QString();
-    return ListNameQText(lock.View(), ReadExportEntry(lock.View(), table_, uint32_t(row)).name);
+    return ListNameQText(lock.View(), ReadExportEntry(lock.View(), table_, uint32_t(row)).name,
+                         maxChars);
   });
   names_->setCurrentIndex(0);
   // Without a name there is no address to show, not even the placeholder.

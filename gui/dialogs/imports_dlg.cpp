@@ -50,10 +50,11 @@ bool TImportsDlg::SetupWindow() {
     return false;
   }
   // Each module's name is read when the list shows it.
-  moduleNames_->Reset(directory_.moduleCount, [this](int row) {
+  moduleNames_->Reset(directory_.moduleCount, [this](int row, int maxChars) {
     ImageLock lock(image_);
     if (!lock) return QString();
-    return ListNameQText(lock.View(), ImportModuleName(lock.View(), directory_, uint32_t(row)));
+    return ListNameQText(lock.View(), ImportModuleName(lock.View(), directory_, uint32_t(row)),
+                         maxChars);
   });
   modules_->setCurrentIndex(0);
   EvModCBSelChange();
@@ -69,10 +70,11 @@ void TImportsDlg::EvModCBSelChange() {
     return;
   }
   functionTable_ = ReadImportFunctionTable(lock.View(), directory_, uint32_t(index));
-  functionNames_->Reset(functionTable_.count, [this](int row) {
+  functionNames_->Reset(functionTable_.count, [this](int row, int maxChars) {
     ImageLock lock(image_);
     if (!lock) return QString();
-    return ListNameQText(lock.View(), ImportFunctionName(lock.View(), functionTable_, uint32_t(row)));
+    return ListNameQText(lock.View(),
+                         ImportFunctionName(lock.View(), functionTable_, uint32_t(row)), maxChars);
   });
   functions_->setCurrentIndex(0);
 }

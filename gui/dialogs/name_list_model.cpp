@@ -26,15 +26,46 @@ QVariant NameListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
   // Called while painting: a name that cannot be made shows empty rather than ending the program.
   try {
-    return text_(index.row());
+    return text_(index.row(), -1);
   } catch (const std::bad_alloc&) {
     return {};
   }
 }
 
-QString ListNameQText(ImageView image, const ListName& name) {
-  if (name.kind == ListName::Kind::Text) return FileText(ListNameBytes(image, name));
-  return FileText(ListNameText(image, name));
+QModelIndexList NameListModel::match(const QModelIndex& start, int role, const QVariant& value,
+                                     int hits, Qt::MatchFlags flags) const {
+  const Qt::MatchFlags type = flags & Qt::MatchTypeMask;
+  if (!text_ || role != Qt::DisplayRole || type != Qt::MatchStartsWith ||
+      start.model() != this) {
+    return QAbstractListModel::match(start, role, value, hits, flags);
+  }
+  const QString key = value.toString();
+  const Qt::CaseSensitivity cs =
+      flags & Qt::MatchCaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+  QModelIndexList found;
+  // From start to the last row, then (with MatchWrap) from the first row up to start.
+  const int from = start.row();
+  const int span = flags & Qt::MatchWrap ? rows_ : rows_ - from;
+  for (int i = 0; i < span && (hits < 0 || found.size() < hits); ++i) {
+    const int row = (from + i) % rows_;
+    try {
+      if (text_(row, int(key.size())).startsWith(key, cs)) found.append(index(row));
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
+  return found;
+}
+
+QString ListNameQText(ImageView image, const ListName& name, int maxChars) {
+  std::string_view bytes = ListNameBytes(image, name);
+  std::string text;
+  if (name.kind != ListName::Kind::Text) {
+    text = ListNameText(image, name);
+    bytes = text;
+  }
+  if (maxChars >= 0 && bytes.size() > size_t(maxChars)) bytes = bytes.substr(0, size_t(maxChars));
+  return FileText(bytes);
 }
 
 namespace {

@@ -16,7 +16,8 @@ namespace x86dasm {
 // list of a million names costs neither the time nor the memory of their texts up front.
 class NameListModel : public QAbstractListModel {
  public:
-  using RowText = std::function<QString(int row)>;
+  // A row's text; with maxChars >= 0 at most its first maxChars characters.
+  using RowText = std::function<QString(int row, int maxChars)>;
 
   explicit NameListModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -25,6 +26,10 @@ class NameListModel : public QAbstractListModel {
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  // The type-ahead search (starts-with on the shown text) reads only as many characters of each
+  // row as the search text has; other searches are the model's usual ones.
+  QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                        Qt::MatchFlags flags) const override;
 
  private:
   int rows_ = 0;
@@ -32,8 +37,8 @@ class NameListModel : public QAbstractListModel {
 };
 
 // A list name as the dialogs show it: the file's bytes one character each (FileText), or the
-// ordinal or address-error text.
-QString ListNameQText(ImageView image, const ListName& name);
+// ordinal or address-error text; with maxChars >= 0 at most that many characters.
+QString ListNameQText(ImageView image, const ListName& name, int maxChars = -1);
 
 // Puts model behind combo, with a list view of uniform rows, a box whose width does not depend on
 // the rows' texts and a list that drops down below the box, so that nothing reads every row.

@@ -21,6 +21,7 @@
 #include "gui/dialogs/goto_dlg.h"
 #include "gui/dialogs/image_props_dlg.h"
 #include "gui/dialogs/imports_dlg.h"
+#include "gui/dialogs/name_list_model.h"
 #include "pe/exports.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/pe_builder.h"
@@ -317,6 +318,34 @@ TEST_F(Dialogs, ListsOfManyItemsSharingOneLongName) {
   EXPECT_EQ(Items(functions), (QStringList{"F0", "F1", "F2"}));
   EXPECT_EQ(image.LockCount(), 0u);
   EXPECT_TRUE(messages.empty());
+}
+
+// The type-ahead search reads only the first characters of each row, and finds what the model's
+// usual search finds.
+TEST_F(Dialogs, NameListSearchFindsWhatTheUsualSearchFinds) {
+  const QStringList rows{"alpha", "Beta", "", "alphabet", "gamma", "beta"};
+  NameListModel model(nullptr);
+  int longest = 0;
+  model.Reset(uint32_t(rows.size()), [&](int row, int maxChars) {
+    if (maxChars < 0) return rows[row];
+    longest = std::max(longest, maxChars);
+    return rows[row].left(maxChars);
+  });
+  for (const QString key : {"a", "al", "alphab", "b", "B", "z", ""}) {
+    for (int start = 0; start < int(rows.size()); ++start) {
+      for (Qt::MatchFlags flags : {Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap),
+                                   Qt::MatchFlags(Qt::MatchStartsWith),
+                                   Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchCaseSensitive)}) {
+        for (int hits : {1, -1}) {
+          const QModelIndex from = model.index(start);
+          EXPECT_EQ(model.match(from, Qt::DisplayRole, key, hits, flags),
+                    model.QAbstractItemModel::match(from, Qt::DisplayRole, key, hits, flags))
+              << key.toStdString() << " " << start;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(longest, 6);  // no more than the longest key was read of any row
 }
 
 TEST_F(Dialogs, WideImageImportsAndExports) {
