@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 #include "gui/dialogs/dialog_support.h"
 #include "listing/file_image.h"
