@@ -26,8 +26,7 @@ inline constexpr char kLockErrorMessage[] = "Unable to lock memory!";
 inline constexpr char kNotEnoughMemoryMessage[] = "Not enough memory!";
 inline constexpr char kNotEnoughMemoryTitle[] = "Memory error";
 
-// Names read for the dialogs' lists are cut at this many characters, which bounds the memory
-// that a damaged table of many entries sharing one huge name can take.
+// Names of the dialogs' lists and the printer's items are cut at this many characters.
 inline constexpr uint32_t kMaxListNameLength = 1024;
 
 // "%.8lX": eight upper-case hexadecimal digits.

@@ -44,7 +44,8 @@ struct ExportList {
   std::vector<ExportItem> items;  // in name pointer table order
 };
 
-// The names 0 .. NumberOfNames - 1 whose name pointer entry lies wholly inside the file, each with
+// The whole list as copied texts (the dialog and the printer read ExportTable item by item
+// instead): the names 0 .. NumberOfNames - 1 whose name pointer entry lies wholly inside the file, each with
 // the export address table entry that its name ordinal selects (the entry at the same index when
 // the ordinal table is not in the file). A name pointer table in no section gives no names; an
 // address table entry in no section or not wholly in the file gives offset 0.

@@ -54,7 +54,8 @@ struct ImportModules {
   std::vector<std::string> modules;  // in descriptor order; kAddressError for a bad Name RVA
 };
 
-// The module list. The descriptor walk ends at a descriptor whose Name is 0; descriptors beyond
+// The module list as copied texts (the dialog and the printer read ImportDirectory item by item
+// instead). The descriptor walk ends at a descriptor whose Name is 0; descriptors beyond
 // the end of the file read as zero and so end it there.
 ImportModules ReadImportModules(ImageView image);
 
