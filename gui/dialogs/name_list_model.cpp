@@ -70,13 +70,18 @@ QString ListNameQText(ImageView image, const ListName& name, int maxChars) {
 
 namespace {
 
-// The list drops down below the box with at most its visible items, as a drop-down list does,
-// rather than as a pop-up menu over the box: a pop-up is sized to every row's text.
-class ListBelowBoxStyle : public QProxyStyle {
+// Lists of more rows than this drop down below the box.
+constexpr int kPopUpRows = 1000;
+
+// A long list drops down below the box with at most its visible items, as a drop-down list does,
+// rather than as the style's pop-up over the box: a pop-up is sized to every row's text, which
+// for a million rows of long names takes seconds. Shorter lists keep the style's pop-up.
+class LongListBelowBoxStyle : public QProxyStyle {
  public:
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override {
-    if (hint == QStyle::SH_ComboBox_Popup) return 0;
+    const auto* combo = qobject_cast<const QComboBox*>(widget);
+    if (hint == QStyle::SH_ComboBox_Popup && combo && combo->count() > kPopUpRows) return 0;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
   }
 };
@@ -84,7 +89,7 @@ class ListBelowBoxStyle : public QProxyStyle {
 }  // namespace
 
 void UseNameList(QComboBox* combo, NameListModel* model) {
-  auto* style = new ListBelowBoxStyle;
+  auto* style = new LongListBelowBoxStyle;
   style->setParent(combo);
   combo->setStyle(style);
   auto* view = new QListView(combo);

@@ -41,7 +41,8 @@ class NameListModel : public QAbstractListModel {
 QString ListNameQText(ImageView image, const ListName& name, int maxChars = -1);
 
 // Puts model behind combo, with a list view of uniform rows, a box whose width does not depend on
-// the rows' texts and a list that drops down below the box, so that nothing reads every row.
+// the rows' texts and, for a long list, a list that drops down below the box rather than a pop-up
+// sized to every row's text, so that nothing reads every row of a long list.
 void UseNameList(QComboBox* combo, NameListModel* model);
 
 }  // namespace x86dasm

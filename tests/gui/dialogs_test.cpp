@@ -301,7 +301,9 @@ TEST_F(Dialogs, ListsOfManyItemsSharingOneLongName) {
     EXPECT_EQ(names->currentText(), name);
     QTest::mouseClick(Control<QPushButton>(d.get(), 403), Qt::LeftButton);
     EXPECT_EQ(gotos, std::vector<int32_t>{0x200});
-    // The popup shows the rows without reading them all.
+    // The list drops down below the box, not as a pop-up sized to every row; it shows the rows
+    // without reading them all.
+    EXPECT_EQ(names->style()->styleHint(QStyle::SH_ComboBox_Popup, nullptr, names), 0);
     names->showPopup();
     EXPECT_TRUE(names->view()->isVisible());
     names->hidePopup();
@@ -364,7 +366,11 @@ TEST_F(Dialogs, WideImageImportsAndExports) {
   {
     auto d = Open<TImportsDlg>(Kind::Imports);
     EXPECT_EQ(Items(Control<QComboBox>(d.get(), 301)), QStringList{"KERNEL32.dll"});
-    EXPECT_EQ(Items(Control<QComboBox>(d.get(), 302)), (QStringList{"ExitProcess", "OZ: 001A"}));
+    QComboBox* functions = Control<QComboBox>(d.get(), 302);
+    EXPECT_EQ(Items(functions), (QStringList{"ExitProcess", "OZ: 001A"}));
+    // A short list keeps the style's drop-down.
+    EXPECT_EQ(functions->style()->styleHint(QStyle::SH_ComboBox_Popup, nullptr, functions),
+              QApplication::style()->styleHint(QStyle::SH_ComboBox_Popup, nullptr, functions));
   }
   auto d = Open<TExportsDlg>(Kind::Exports);
   EXPECT_EQ(Items(Control<QComboBox>(d.get(), 401)), QStringList{"wide"});
