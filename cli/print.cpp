@@ -1,6 +1,8 @@
 // x86dasm-print: writes the listing of a file, or its PE information, to stdout.
 
 #include <algorithm>
+#include <array>
+#include <new>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -34,7 +36,7 @@ namespace {
 constexpr char kUsage[] =
     "Usage: x86dasm-print [--view asm32|asm16|hex] [--strings] [--program-offsets]\n"
     "                     [--from HEX] [--lines N] FILE\n"
-    "       x86dasm-print --info FILE\n"
+    "       x86dasm-print --info [--json] FILE\n"
     "       x86dasm-print --find PATTERN FILE | --find-text TEXT FILE\n"
     "       x86dasm-print [--view asm32|asm16] [--strings] [--program-offsets] --xrefs HEX FILE\n"
     "\n"
@@ -54,6 +56,7 @@ constexpr char kUsage[] =
     "  --find-text TEXT        the same for the bytes of TEXT, case-sensitive\n"
     "  --xrefs HEX             the line of every instruction of the code that refers to\n"
     "                          file offset HEX; exit code 1 when there is none\n"
+    "  --json                  with --info: the same items as one JSON object\n"
     "  --help                  this text\n";
 
 enum class View { Default, Asm32, Asm16, Hex };
@@ -66,6 +69,7 @@ struct Options {
   bool strings = false;
   bool programOffsets = false;
   bool info = false;
+  bool json = false;
   bool help = false;
   std::optional<std::string_view> from;  // the hex digits of --from
   std::optional<uint64_t> lines;
@@ -179,7 +183,7 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       return nullptr;
     };
     bool flag = name == "--strings" || name == "--program-offsets" || name == "--info" ||
-                name == "--help" || name == "-h";
+                name == "--json" || name == "--help" || name == "-h";
     if (flag && value) return Printable(name) + " takes no value";
     if (name == "--help" || name == "-h") {
       o.help = true;
@@ -189,6 +193,8 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       o.programOffsets = true;
     } else if (name == "--info") {
       o.info = true;
+    } else if (name == "--json") {
+      o.json = true;
     } else if (name == "--view") {
       const char* v = takeValue();
       if (!v) return "--view needs a value";
@@ -238,6 +244,7 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
   if (o.find && listingOptions) return "--find and --find-text take no listing options";
   if (o.xrefs && (o.view == View::Hex || o.from || o.lines))
     return "--xrefs lists assembler lines and takes no --view hex, --from or --lines";
+  if (o.json && !o.info) return "--json needs --info";
   return {};
 }
 
@@ -350,117 +357,357 @@ int PrintXrefs(const Options& o, uint32_t target, const LoadResult& load, ImageV
   return sources.empty() ? 1 : 0;
 }
 
-// One item per line: bytes below 0x20 and 0x7F in texts from the file show as ".".
-std::string Field(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (uint8_t(c) < 0x20 || c == 0x7F) c = '.';
-  return s;
-}
-
-void Item(Output& out, std::initializer_list<std::string_view> fields) {
-  bool first = true;
-  for (std::string_view f : fields) {
-    if (!first) out.Write("\t");
-    out.Write(f);
-    first = false;
-  }
-  out.Write("\n");
-}
-
 const char* KindName(const LoadResult& load) {
-  if (load.kind == ImageKind::PeImage) return "PE image";
+  if (load.kind == ImageKind::PeImage) return load.pe32Plus ? "PE32+ image" : "PE image";
   if (load.kind == ImageKind::DosProgram) return "DOS program";
   return "other";
 }
 
-void PrintPeInfo(ImageView image, Output& out) {
-  ImageProps props = ReadImageProps(image);
-  if (!props.valid) {
-    Item(out, {"header", props.caption});
-  } else {
-    Item(out, {"header", "NumberOfSections", props.numberOfSections});
-    Item(out, {"header", "AddressOfEntryPoint", props.entryPoint});
-    Item(out, {"header", "ImageBase", props.imageBase});
-    Item(out, {"header", "SectionAlignment", props.sectionAlignment});
-    Item(out, {"header", "FileAlignment", props.fileAlignment});
-    Item(out, {"header", "NumberOfRvaAndSizes", props.numberOfRvaAndSizes});
-    for (const SectionListItem& s : props.sections) {
-      if (out.Failed()) break;
-      SectionDetails d = ReadSectionDetails(image, s.headerOffset);
-      if (!d.valid) {
-        Item(out, {"section", Field(s.name), kInvalidSectionText, kInvalidSectionText2,
-                   kInvalidSectionText3, "", "-"});
-        continue;
-      }
-      std::string flags;
-      auto flag = [&](bool on, const char* name) {
-        if (!on) return;
-        if (!flags.empty()) flags += ',';
-        flags += name;
-      };
-      flag(d.code, "Code");
-      flag(d.executable, "Executable");
-      flag(d.initData, "Init. data");
-      flag(d.readable, "Readable");
-      flag(d.uninitData, "Uninit. data");
-      flag(d.writeable, "Writeable");
-      if (flags.empty()) flags = "-";
-      Item(out, {"section", Field(s.name), d.virtualSize, d.virtualAddress, d.sizeOfRawData,
-                 d.fileOffset, flags});
+constexpr char kNoEntryPoint[] =
+    "No entry point: neither a PE image nor a DOS program with its entry in the file";
+
+// A section's flags in the order they are listed.
+std::array<std::pair<bool, const char*>, 6> SectionFlags(const SectionDetails& d) {
+  return {{{d.code, "Code"},
+           {d.executable, "Executable"},
+           {d.initData, "Init. data"},
+           {d.readable, "Readable"},
+           {d.uninitData, "Uninit. data"},
+           {d.writeable, "Writeable"}}};
+}
+
+// The items of --info, written as they are read: one per line with tab-separated fields, or the
+// members of one JSON object (InfoJson).
+class InfoWriter {
+ public:
+  explicit InfoWriter(Output& out) : out_(out) {}
+  virtual ~InfoWriter() = default;
+  virtual void Begin() {}
+  virtual void End() {}
+  // kind, clr, and the messages that stand for an item: entry, header, imports, exports.
+  virtual void Text(std::string_view item, std::string_view text) = 0;
+  virtual void Number(std::string_view item, uint64_t value, std::string_view text) = 0;
+  virtual void Header(std::string_view field, uint64_t value, std::string_view text) = 0;
+  // d.valid false: the header is not wholly enough in the file.
+  virtual void Section(std::string_view name, ImageView image, int64_t headerOffset,
+                       const SectionDetails& d) = 0;
+  virtual void Import(std::string_view module, ImageView image, const ListName& function) = 0;
+  virtual void Export(ImageView image, const ListName& name, uint32_t fileOffset) = 0;
+
+ protected:
+  Output& out_;
+};
+
+class InfoLines : public InfoWriter {
+ public:
+  using InfoWriter::InfoWriter;
+  void Text(std::string_view item, std::string_view text) override { Line({item, text}); }
+  void Number(std::string_view item, uint64_t, std::string_view text) override {
+    Line({item, text});
+  }
+  void Header(std::string_view field, uint64_t, std::string_view text) override {
+    Line({"header", field, text});
+  }
+  void Section(std::string_view name, ImageView, int64_t, const SectionDetails& d) override {
+    out_.Write("section\t");
+    Field(name);
+    if (!d.valid) {
+      out_.Write("\t" + std::string(kInvalidSectionText) + "\t" + kInvalidSectionText2 + "\t" +
+                 kInvalidSectionText3 + "\t\t-\n");
+      return;
     }
+    std::string flags;
+    for (const auto& [on, flag] : SectionFlags(d)) {
+      if (!on) continue;
+      if (!flags.empty()) flags += ',';
+      flags += flag;
+    }
+    if (flags.empty()) flags = "-";
+    out_.Write("\t" + d.virtualSize + "\t" + d.virtualAddress + "\t" + d.sizeOfRawData + "\t" +
+               d.fileOffset + "\t" + flags + "\n");
+  }
+  void Import(std::string_view module, ImageView image, const ListName& function) override {
+    out_.Write("import\t");
+    Field(module);
+    out_.Write("\t");
+    Name(image, function);
+    out_.Write("\n");
+  }
+  void Export(ImageView image, const ListName& name, uint32_t fileOffset) override {
+    out_.Write("export\t");
+    Name(image, name);
+    out_.Write("\t");
+    out_.Write(FormatHex8(fileOffset).View());
+    out_.Write("\n");
   }
 
-  ImportModules modules = ReadImportModules(image);
-  if (modules.status == DirectoryStatus::NoDirectory) {
-    Item(out, {"imports", kNoImportsMessage});
-  } else if (modules.status == DirectoryStatus::Ok) {
+  // Bytes below 0x20 and 0x7F in texts from the file show as ".", so that each item is one line.
+  void Field(std::string_view text) {
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (uint8_t(text[i]) >= 0x20 && text[i] != 0x7F) continue;
+      out_.Write(text.substr(from, i - from));
+      out_.Write(".");
+      from = i + 1;
+    }
+    out_.Write(text.substr(from));
+  }
+
+ private:
+  void Line(std::initializer_list<std::string_view> fields) {
+    bool first = true;
+    for (std::string_view f : fields) {
+      if (!first) out_.Write("\t");
+      out_.Write(f);
+      first = false;
+    }
+    out_.Write("\n");
+  }
+  void Name(ImageView image, const ListName& name) {
+    if (name.kind == ListName::Kind::Text)
+      Field(ListNameBytes(image, name));
+    else
+      out_.Write(ListNameText(image, name));
+  }
+};
+
+// One JSON object. Texts are JSON strings in which each byte of the file stands for the code point
+// of its value (U+0000 to U+00FF): printable ASCII as itself (with \" and \\), every other byte
+// as \u00XX. The items that repeat are arrays: sections, imports, exports.
+class InfoJson : public InfoWriter {
+ public:
+  using InfoWriter::InfoWriter;
+  void Begin() override { out_.Write("{"); }
+  void End() override {
+    CloseArray();
+    out_.Write("}\n");
+  }
+  void Text(std::string_view item, std::string_view text) override {
+    Key(MessageKey(item));
+    String(text);
+  }
+  void Number(std::string_view item, uint64_t value, std::string_view) override {
+    Key(item);
+    Decimal(value);
+  }
+  void Header(std::string_view field, uint64_t value, std::string_view) override {
+    if (!inHeader_) {
+      Key("header");
+      out_.Write("{");
+      inHeader_ = true;
+    } else {
+      out_.Write(",");
+    }
+    String(field);
+    out_.Write(":");
+    Decimal(value);
+  }
+  void Section(std::string_view name, ImageView image, int64_t headerOffset,
+               const SectionDetails& d) override {
+    Element("sections");
+    out_.Write("{\"name\":");
+    String(name);
+    if (!d.valid) {
+      out_.Write(",\"invalid\":true}");
+      return;
+    }
+    const uint64_t h = uint64_t(headerOffset);
+    const std::pair<const char*, uint32_t> values[] = {{"VirtualSize", image.U32(h + 0x08)},
+                                                       {"VirtualAddress", image.U32(h + 0x0C)},
+                                                       {"SizeOfRawData", image.U32(h + 0x10)},
+                                                       {"PointerToRawData", image.U32(h + 0x14)}};
+    for (const auto& [key, value] : values) {
+      out_.Write(",\"");
+      out_.Write(key);
+      out_.Write("\":");
+      Decimal(value);
+    }
+    out_.Write(",\"flags\":[");
+    bool first = true;
+    for (const auto& [on, flag] : SectionFlags(d)) {
+      if (!on) continue;
+      if (!first) out_.Write(",");
+      String(flag);
+      first = false;
+    }
+    out_.Write("]}");
+  }
+  void Import(std::string_view module, ImageView image, const ListName& function) override {
+    Element("imports");
+    out_.Write("{\"module\":");
+    String(module);
+    Name(image, function, "function");
+    out_.Write("}");
+  }
+  void Export(ImageView image, const ListName& name, uint32_t fileOffset) override {
+    Element("exports");
+    out_.Write("{");
+    Name(image, name, "name");
+    out_.Write(",\"offset\":");
+    Decimal(fileOffset);
+    out_.Write("}");
+  }
+
+ private:
+  // The messages that stand for an item have keys of their own.
+  static std::string MessageKey(std::string_view item) {
+    if (item == "kind" || item == "clr") return std::string(item);
+    return std::string(item) + "_message";
+  }
+  void Key(std::string_view key) {
+    CloseArray();
+    if (inHeader_) {
+      out_.Write("}");
+      inHeader_ = false;
+    }
+    if (members_++ > 0) out_.Write(",");
+    String(key);
+    out_.Write(":");
+  }
+  void Element(const char* array) {
+    if (array_ != array) {
+      Key(array);
+      out_.Write("[");
+      array_ = array;
+    } else {
+      out_.Write(",");
+    }
+  }
+  void CloseArray() {
+    if (!array_) return;
+    out_.Write("]");
+    array_ = nullptr;
+  }
+  // "key":"name", "ordinal":n or "address_error":true; the first member when key is "name".
+  void Name(ImageView image, const ListName& name, const char* key) {
+    const bool first = std::string_view(key) == "name";
+    if (!first) out_.Write(",");
+    switch (name.kind) {
+      case ListName::Kind::Text:
+        String(key);
+        out_.Write(":");
+        String(ListNameBytes(image, name));
+        break;
+      case ListName::Kind::Ordinal:
+        out_.Write("\"ordinal\":");
+        Decimal(name.offset & 0xFFFF);
+        break;
+      case ListName::Kind::AddressError:
+        out_.Write("\"address_error\":true");
+        break;
+    }
+  }
+  void Decimal(uint64_t value) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, value);
+    out_.Write(std::string_view(digits, size_t(r.ptr - digits)));
+  }
+  void String(std::string_view text) {
+    out_.Write("\"");
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const uint8_t c = uint8_t(text[i]);
+      if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') continue;
+      out_.Write(text.substr(from, i - from));
+      if (c == '"' || c == '\\') {
+        const char escaped[2] = {'\\', char(c)};
+        out_.Write(std::string_view(escaped, 2));
+      } else {
+        char code[6] = {'\\', 'u', '0', '0', 0, 0};
+        PutHex2(code + 4, c);
+        out_.Write(std::string_view(code, 6));
+      }
+      from = i + 1;
+    }
+    out_.Write(text.substr(from));
+    out_.Write("\"");
+  }
+
+  const char* array_ = nullptr;  // the array being written
+  bool inHeader_ = false;
+  int members_ = 0;
+};
+
+void PrintPeInfo(ImageView image, InfoWriter& info, const Output& out) {
+  const ImageProps props = ReadImageProps(image);
+  if (!props.valid) {
+    info.Text("header", props.caption);
+  } else {
+    const PeHeaderFields f = ReadPeHeaderFields(image);
+    info.Header("NumberOfSections", f.numberOfSections, props.numberOfSections);
+    info.Header("AddressOfEntryPoint", f.addressOfEntryPoint, props.entryPoint);
+    info.Header("ImageBase", f.imageBase, props.imageBase);
+    info.Header("SectionAlignment", f.sectionAlignment, props.sectionAlignment);
+    info.Header("FileAlignment", f.fileAlignment, props.fileAlignment);
+    info.Header("NumberOfRvaAndSizes", f.numberOfRvaAndSizes, props.numberOfRvaAndSizes);
+    if (props.dotNet) info.Text("clr", kDotNetNote);
+  }
+  for (const SectionListItem& s : props.sections) {
+    if (out.Failed()) break;
+    info.Section(s.name, image, s.headerOffset, ReadSectionDetails(image, s.headerOffset));
+  }
+
+  const ImportDirectory imports = ReadImportDirectory(image);
+  if (imports.status == DirectoryStatus::NoDirectory) {
+    info.Text("imports", kNoImportsMessage);
+  } else if (imports.status == DirectoryStatus::Ok) {
     // Descriptors of a damaged image may share one long lookup table, which makes the list
     // quadratic in the file size; it is cut after kMaxImportItems items.
     uint64_t items = 0;
     bool cut = false;
-    for (size_t i = 0; i < modules.modules.size() && !cut && !out.Failed(); ++i) {
-      std::string module = Field(modules.modules[i]);
-      for (const std::string& f : ReadImportFunctions(image, modules.directory, int(i))) {
+    for (uint32_t i = 0; i < imports.moduleCount && !cut && !out.Failed(); ++i) {
+      const ListName moduleName = ImportModuleName(image, imports, i);
+      const std::string moduleText = moduleName.kind == ListName::Kind::Text
+                                         ? std::string()
+                                         : ListNameText(image, moduleName);
+      const std::string_view module = moduleName.kind == ListName::Kind::Text
+                                          ? ListNameBytes(image, moduleName)
+                                          : std::string_view(moduleText);
+      const ImportFunctionTable table = ReadImportFunctionTable(image, imports, i);
+      for (uint32_t k = 0; k < table.count && !out.Failed(); ++k) {
         if (items++ == kMaxImportItems) {
           cut = true;
           break;
         }
-        Item(out, {"import", module, Field(f)});
+        info.Import(module, image, ImportFunctionName(image, table, k));
       }
     }
-    if (cut) Item(out, {"imports", kImportsCut});
+    if (cut) info.Text("imports", kImportsCut);
   }
 
-  ExportList exports = ReadExports(image);
+  const ExportTable exports = ReadExportTable(image);
   if (exports.status == DirectoryStatus::NoDirectory) {
-    Item(out, {"exports", kNoExportsMessage});
+    info.Text("exports", kNoExportsMessage);
   } else if (exports.status == DirectoryStatus::Ok) {
-    for (size_t i = 0; i < exports.items.size() && !out.Failed(); ++i)
-      Item(out, {"export", Field(exports.items[i].name), FormatOffset(exports.items[i].fileOffset)});
+    for (uint32_t i = 0; i < exports.count && !out.Failed(); ++i) {
+      const ExportEntry e = ReadExportEntry(image, exports, i);
+      info.Export(image, e.name, e.fileOffset);
+    }
   }
 }
 
-void PrintInfo(const LoadResult& load, ImageView image, Output& out) {
-  Item(out, {"kind", KindName(load)});
-  Item(out, {"size", std::to_string(load.size)});
+void PrintInfo(const LoadResult& load, ImageView image, InfoWriter& info, const Output& out) {
+  info.Begin();
+  info.Text("kind", KindName(load));
+  info.Number("size", load.size, std::to_string(load.size));
   EntryPoint ep = FindEntryPoint(image, load.IsPe(), load.programOffsetsAvailable);
   switch (ep.status) {
     case EntryPoint::Status::Found:
       if (GotoOffsetInFile(ep.offset, image))
-        Item(out, {"entry", FormatOffset(ep.offset)});
+        info.Number("entry", ep.offset, FormatOffset(ep.offset));
       else
-        Item(out, {"entry", std::string(kInvalidGotoTitle) + " " + InvalidGotoAddressText(ep.offset)});
+        info.Text("entry", std::string(kInvalidGotoTitle) + " " + InvalidGotoAddressText(ep.offset));
       break;
     case EntryPoint::Status::Message:
-      Item(out, {"entry", ep.message});
+      info.Text("entry", ep.message);
       break;
     case EntryPoint::Status::Nothing:
     case EntryPoint::Status::Disabled:
-      Item(out, {"entry", "No entry point: neither a PE image nor a DOS program with its entry in the file"});
+      info.Text("entry", kNoEntryPoint);
       break;
   }
-  if (load.IsPe()) PrintPeInfo(image, out);
+  if (load.IsPe()) PrintPeInfo(image, info, out);
+  info.End();
 }
 
 // Exit code 0, or 1 after a failed write (reported unless the reader went away).
@@ -514,7 +761,13 @@ int Run(int argc, char** argv) {
   }
 
   if (o.info) {
-    PrintInfo(load, image, out);
+    if (o.json) {
+      InfoJson json(out);
+      PrintInfo(load, image, json, out);
+    } else {
+      InfoLines lines(out);
+      PrintInfo(load, image, lines, out);
+    }
     return Finish(out);
   }
   if (o.find) {
@@ -537,4 +790,11 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace x86dasm
 
-int main(int argc, char** argv) { return x86dasm::Run(argc, argv); }
+int main(int argc, char** argv) {
+  try {
+    return x86dasm::Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "x86dasm-print: Not enough memory\n");
+    return 1;
+  }
+}

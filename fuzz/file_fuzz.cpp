@@ -71,10 +71,22 @@ void DialogData(ImageView view, bool isPe, bool available) {
   for (size_t i = 0; i < modules.modules.size() && i < 64; ++i)
     ReadImportFunctions(view, modules.directory, int(i));
   ReadExports(view);
+  // The item views as the dialogs and the printer read them, from the end of each list too.
+  const ImportDirectory imports = ReadImportDirectory(view);
+  for (uint32_t i = 0; i < imports.moduleCount && i < 64; ++i) {
+    const uint32_t module = imports.moduleCount - 1 - i;
+    ListNameText(view, ImportModuleName(view, imports, module));
+    const ImportFunctionTable table = ReadImportFunctionTable(view, imports, module);
+    if (table.count > 0) ListNameText(view, ImportFunctionName(view, table, table.count - 1));
+  }
+  const ExportTable exports = ReadExportTable(view);
+  if (exports.count > 0) ListNameText(view, ReadExportEntry(view, exports, exports.count - 1).name);
+  IsDotNetImage(view);
 
   GotoSetup setup = ReadGotoSetup(view);
   for (GotoKind kind : {GotoKind::FileOffset, GotoKind::Rva, GotoKind::MemoryAddress})
-    for (uint32_t value : {0u, 0x1000u, setup.imageBase + 0x1000u, view.U32(0x3C)})
+    for (uint64_t value : {uint64_t(0), uint64_t(0x1000), setup.imageBase + 0x1000,
+                           uint64_t(view.U32(0x3C))})
       ResolveGotoAddress(view, setup, kind, value);
   FindEntryPoint(view, isPe, available);
 }

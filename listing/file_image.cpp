@@ -310,6 +310,10 @@ LoadResult LoadFile(FileImage& image, const char* path) {
   ImageView view{data, uint32_t(size)};
   if (size > 64) {
     result.kind = ClassifyImage(view);
+    if (result.kind == ImageKind::PeImage) {
+      result.pe32Plus = IsPe32Plus(view);
+      result.dotNet = IsDotNetImage(view);
+    }
     if (result.kind == ImageKind::DosProgram) {
       result.headerSize = DosHeaderSize(view);
       result.programOffsetsAvailable = ProgramOffsetsAvailable(view);

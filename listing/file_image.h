@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "pe/image_props.h"
 #include "pe/image_view.h"
 #include "pe/labels.h"
 #include "pe/pe.h"
@@ -129,9 +130,16 @@ struct LoadResult {
   ImageKind kind = ImageKind::Other;
   bool programOffsetsAvailable = false;  // DOS program with header and entry inside the file
   uint32_t headerSize = 0;               // MZ header size in bytes (DOS programs), else 0
+  // PE images only: a PE32+ (64-bit) image, whose x86-64 code the listing shows as 32-bit code
+  // without operand labels (kPe32PlusCodeNote), and a .NET assembly, whose code is CIL
+  // (kDotNetNote); both notes are in pe/image_props.h.
+  bool pe32Plus = false;
+  bool dotNet = false;
 
   bool Ok() const { return error == LoadError::None; }
   bool IsPe() const { return kind == ImageKind::PeImage; }
+  // What the status bar and the title add for such an image (ImageCodeNote), or nullptr.
+  const char* CodeNote() const { return ImageCodeNote(pe32Plus, dotNet); }
 };
 
 // The file offset from which the operand labels read, for which the label index is built: the

@@ -22,8 +22,11 @@ inline constexpr char kAddressError[] = "<Address error!>";
 
 inline constexpr char kLockErrorMessage[] = "Unable to lock memory!";
 
-// Names read for the dialogs' lists are cut at this many characters, which bounds the memory
-// that a damaged table of many entries sharing one huge name can take.
+// An allocation failed while a dialog's data or the printer's items were read.
+inline constexpr char kNotEnoughMemoryMessage[] = "Not enough memory!";
+inline constexpr char kNotEnoughMemoryTitle[] = "Memory error";
+
+// Names of the dialogs' lists and the printer's items are cut at this many characters.
 inline constexpr uint32_t kMaxListNameLength = 1024;
 
 // "%.8lX": eight upper-case hexadecimal digits.

@@ -17,6 +17,22 @@ inline constexpr char kNoExportsTitle[] = "Unable to show exported functions!";
 inline constexpr char kSelectItemMessage[] = "Please select an item first!";
 inline constexpr char kNoFunctionSelectedTitle[] = "No funcion selected!";
 
+// The export directory as the dialog and the printer read it, item by item.
+struct ExportTable {
+  DirectoryStatus status = DirectoryStatus::NotPe;
+  uint32_t directory = 0;  // file offset of the export directory
+  uint32_t count = 0;      // names whose name pointer entry lies wholly inside the file
+  uint32_t functions = 0, names = 0, ordinals = 0;  // file offsets of the tables (0: in no section)
+};
+ExportTable ReadExportTable(ImageView image);
+
+struct ExportEntry {
+  ListName name;        // its text, or an address error when its RVA lies in no section
+  uint32_t fileOffset;  // as ExportItem::fileOffset
+};
+// The name at index (name pointer table order) and the address its ordinal selects.
+ExportEntry ReadExportEntry(ImageView image, const ExportTable& table, uint32_t index);
+
 struct ExportItem {
   std::string name;     // kAddressError when the name's RVA lies in no section
   uint32_t fileOffset;  // of the paired export address table entry's RVA; 0 when not in the file
@@ -28,7 +44,8 @@ struct ExportList {
   std::vector<ExportItem> items;  // in name pointer table order
 };
 
-// The names 0 .. NumberOfNames - 1 whose name pointer entry lies wholly inside the file, each with
+// The whole list as copied texts (the dialog and the printer read ExportTable item by item
+// instead): the names 0 .. NumberOfNames - 1 whose name pointer entry lies wholly inside the file, each with
 // the export address table entry that its name ordinal selects (the entry at the same index when
 // the ordinal table is not in the file). A name pointer table in no section gives no names; an
 // address table entry in no section or not wholly in the file gives offset 0.

@@ -9,9 +9,8 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-}  // namespace
-
-uint32_t ParseGotoNumber(std::string_view text) {
+// Values above max give max; a minus negates modulo max + 1 (max is 2^32 - 1 or 2^64 - 1).
+uint64_t ParseGotoText(std::string_view text, uint64_t max) {
   text = text.substr(0, kGotoTextLength);
   size_t i = 0;
   while (i < text.size() && IsSpace(text[i])) ++i;
@@ -22,30 +21,41 @@ uint32_t ParseGotoNumber(std::string_view text) {
       HexDigitValue(text[i + 2]) >= 0) {
     i += 2;
   }
-  const HexNumber n = ReadHexNumber(text.substr(i));
-  if (n.overflow) return 0xFFFFFFFFu;
-  return negative ? uint32_t(0 - n.value) : uint32_t(n.value);
+  const HexNumber n = ReadHexNumber(text.substr(i), max);
+  if (n.overflow) return max;
+  return (negative ? 0 - n.value : n.value) & max;
 }
+
+}  // namespace
+
+uint32_t ParseGotoNumber(std::string_view text) { return uint32_t(ParseGotoText(text, 0xFFFFFFFFu)); }
+
+uint64_t ParseGotoNumber64(std::string_view text) { return ParseGotoText(text, UINT64_MAX); }
 
 GotoSetup ReadGotoSetup(ImageView image) {
   GotoSetup setup;
   if (CheckPeHeaders(image, PeCheck::Dialogs)) {
     setup.isPe = true;
-    setup.imageBase = PeImageBase(image);
+    setup.pe32Plus = IsPe32Plus(image);
+    setup.imageBase = PeImageBase64(image);
   }
   return setup;
 }
 
 GotoResult ResolveGotoAddress(ImageView image, const GotoSetup& setup, GotoKind kind,
-                              uint32_t value) {
+                              uint64_t value) {
   GotoResult result;
   if (!setup.isPe || kind == GotoKind::FileOffset) {
+    // The listing's go-to refuses what is not in the file.
     result.ok = true;
-    result.fileOffset = value;
+    result.fileOffset = value > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(value);
     return result;
   }
-  const uint32_t rva = kind == GotoKind::Rva ? value : value - setup.imageBase;
-  result.fileOffset = detail::DialogLookup(image, rva);
+  uint64_t rva = value;
+  if (kind == GotoKind::MemoryAddress)
+    rva = setup.pe32Plus ? value - setup.imageBase : uint32_t(uint32_t(value) - setup.imageBase);
+  // A PE32+ address below ImageBase wraps to an RVA above 2^32 - 1: in no section.
+  result.fileOffset = rva > 0xFFFFFFFFu ? 0 : detail::DialogLookup(image, uint32_t(rva));
   if (result.fileOffset != 0) {
     result.ok = true;
     return result;
@@ -53,6 +63,12 @@ GotoResult ResolveGotoAddress(ImageView image, const GotoSetup& setup, GotoKind 
   result.message = kAddressNotInFileMessage;
   result.title = kind == GotoKind::Rva ? kInvalidRvaTitle : kInvalidMemoryAddressTitle;
   return result;
+}
+
+uint64_t ParseGotoValue(std::string_view text, const GotoSetup& setup, GotoKind kind) {
+  if (setup.isPe && setup.pe32Plus && kind == GotoKind::MemoryAddress)
+    return ParseGotoNumber64(text);
+  return ParseGotoNumber(text);
 }
 
 bool GotoOffsetInFile(uint32_t fileOffset, ImageView image) { return fileOffset < image.size; }

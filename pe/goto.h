@@ -26,11 +26,15 @@ inline constexpr size_t kGotoTextLength = 28;
 // white space, an optional sign (minus negates modulo 2^32), an optional 0x/0X, then hex digits up
 // to the first other character. No digits give 0; values above 0xFFFFFFFF give 0xFFFFFFFF.
 uint32_t ParseGotoNumber(std::string_view text);
+// The same read with 64 bits (values above 2^64 - 1 give 2^64 - 1), for the memory addresses of a
+// PE32+ image.
+uint64_t ParseGotoNumber64(std::string_view text);
 
 // The dialog's setup: the header check (MZ, 0 < e_lfanew < size, PE) and ImageBase.
 struct GotoSetup {
   bool isPe = false;      // RVA and memory address choices are enabled
-  uint32_t imageBase = 0;
+  bool pe32Plus = false;  // memory addresses have 64 bits
+  uint64_t imageBase = 0;
 };
 GotoSetup ReadGotoSetup(ImageView image);
 
@@ -44,12 +48,18 @@ struct GotoResult {
 };
 
 // The file offset to go to for a value of a kind; RVA and memory address only count when the
-// setup found a PE image (otherwise every value is a file offset).
+// setup found a PE image (otherwise every value is a file offset). A PE32 image's memory address
+// is value - ImageBase modulo 2^32; a PE32+ image takes 64-bit addresses from ImageBase up to
+// ImageBase + 0xFFFFFFFF. File offsets and RVAs above 0xFFFFFFFF are in no file.
 GotoResult ResolveGotoAddress(ImageView image, const GotoSetup& setup, GotoKind kind,
-                              uint32_t value);
+                              uint64_t value);
 
 // The listing's go-to: offsets 0 .. size - 1 are in the file; the message text of one that is not.
 bool GotoOffsetInFile(uint32_t fileOffset, ImageView image);
+
+// The dialog's value read from its text for a kind: 64 bits for a PE32+ image's memory address
+// (ParseGotoNumber64), 32 bits otherwise (ParseGotoNumber).
+uint64_t ParseGotoValue(std::string_view text, const GotoSetup& setup, GotoKind kind);
 std::string InvalidGotoAddressText(uint32_t fileOffset);
 
 }  // namespace x86dasm

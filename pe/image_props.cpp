@@ -8,6 +8,11 @@ namespace {
 
 std::string Hex(uint32_t value) { return FormatHex(value).String(); }
 
+std::string Hex64(uint64_t value) {
+  if (value >> 32 == 0) return Hex(uint32_t(value));
+  return Hex(uint32_t(value >> 32)) + FormatHex(uint32_t(value), 8).String();
+}
+
 }  // namespace
 
 ImageProps ReadImageProps(ImageView image) {
@@ -20,7 +25,9 @@ ImageProps ReadImageProps(ImageView image) {
   const PeHeaderFields f = ReadPeHeaderFields(image);
   props.numberOfSections = std::to_string(f.numberOfSections);
   props.entryPoint = Hex(f.addressOfEntryPoint);
-  props.imageBase = Hex(f.imageBase);
+  props.pe32Plus = f.pe32Plus;
+  props.dotNet = f.dotNet;
+  props.imageBase = Hex64(f.imageBase);
   props.sectionAlignment = Hex(f.sectionAlignment);
   props.fileAlignment = Hex(f.fileAlignment);
   props.numberOfRvaAndSizes = Hex(f.numberOfRvaAndSizes);

@@ -25,10 +25,22 @@ struct SectionListItem {
   uint32_t headerOffset;   // file offset of the section header (the item data)
 };
 
+// The notes on images whose code the listing does not decode as what it is.
+inline constexpr char kPe32PlusCodeNote[] = "64-bit code shown as 32-bit";
+inline constexpr char kDotNetNote[] = ".NET assembly: its code is CIL, not x86";
+// The note for the status bar and the title: kDotNetNote for a .NET assembly, else
+// kPe32PlusCodeNote for a PE32+ image, else nullptr.
+inline const char* ImageCodeNote(bool pe32Plus, bool dotNet) {
+  return dotNet ? kDotNetNote : pe32Plus ? kPe32PlusCodeNote : nullptr;
+}
+
 struct ImageProps {
   bool valid = false;    // the header check passed
+  bool pe32Plus = false;  // a 64-bit image: imageBase has up to 16 digits
+  bool dotNet = false;    // a .NET assembly (kDotNetNote)
   std::string caption;   // kCaptionNotPe when it failed; empty otherwise
-  // The six header values: "%d" for the number of sections, "%lX" for the others.
+  // The six header values: "%d" for the number of sections, "%lX" for the others (ImageBase of a
+  // PE32+ image with all of its 64 bits).
   std::string numberOfSections, entryPoint, imageBase, sectionAlignment, fileAlignment,
       numberOfRvaAndSizes;
   std::vector<SectionListItem> sections;  // in table order, up to the end of the file

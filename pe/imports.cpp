@@ -1,50 +1,87 @@
 #include "pe/imports.h"
 
-#include "decoder/hex.h"
 #include "pe/dialog_read.h"
 #include "pe/pe.h"
 
 namespace x86dasm {
 
+ImportDirectory ReadImportDirectory(ImageView image) {
+  ImportDirectory dir;
+  if (!CheckPeHeaders(image, PeCheck::Dialogs)) return dir;
+  dir.directory = detail::DialogLookup(image, PeDataDirectoryRva(image, kDirImport));
+  if (dir.directory == 0) {
+    dir.status = DirectoryStatus::NoDirectory;
+    return dir;
+  }
+  dir.status = DirectoryStatus::Ok;
+  dir.pe32Plus = IsPe32Plus(image);
+  // Descriptors beyond the end of the file read as zero and so end the walk there.
+  for (uint64_t d = dir.directory; image.U32(d + kImportName) != 0; d += kImportDescriptorSize)
+    ++dir.moduleCount;
+  return dir;
+}
+
+ListName ImportModuleName(ImageView image, const ImportDirectory& dir, uint32_t index) {
+  if (dir.directory == 0 || index >= dir.moduleCount) return {};
+  const uint64_t d = uint64_t(dir.directory) + uint64_t(kImportDescriptorSize) * index;
+  const uint32_t at = detail::DialogLookup(image, image.U32(d + kImportName));
+  return at == 0 ? ListName{} : FileTextAt(image, at, kMaxListNameLength);
+}
+
+ImportFunctionTable ReadImportFunctionTable(ImageView image, const ImportDirectory& dir,
+                                            uint32_t moduleIndex) {
+  ImportFunctionTable t;
+  if (dir.directory == 0 || moduleIndex >= dir.moduleCount) return t;
+  t.entrySize = dir.pe32Plus ? 8 : 4;
+  const uint64_t d = uint64_t(dir.directory) + uint64_t(kImportDescriptorSize) * moduleIndex;
+  const uint32_t originalFirstThunk = image.U32(d + kImportOriginalFirstThunk);
+  t.table = detail::DialogLookup(
+      image, originalFirstThunk != 0 ? originalFirstThunk : image.U32(d + kImportFirstThunk));
+  if (t.table == 0) return t;
+  // Entries at the end of the file read as zero and end the table.
+  for (uint64_t e = t.table; e < image.size; e += t.entrySize) {
+    if (image.U32(e) == 0 && (t.entrySize == 4 || image.U32(e + 4) == 0)) break;
+    ++t.count;
+  }
+  return t;
+}
+
+ListName ImportFunctionName(ImageView image, const ImportFunctionTable& table, uint32_t index) {
+  if (table.table == 0 || index >= table.count) return {};
+  const uint64_t e = uint64_t(table.table) + uint64_t(table.entrySize) * index;
+  const uint32_t low = image.U32(e);
+  uint32_t rva = low;
+  if (table.entrySize == 8) {
+    const uint32_t high = image.U32(e + 4);
+    if (high & 0x80000000u) return {ListName::Kind::Ordinal, low & 0xFFFF, 0};
+    if (high != 0) return {};  // an RVA wider than 32 bits lies in no section
+  } else if ((low >> 24) == 0x80) {
+    return {ListName::Kind::Ordinal, low & 0xFFFF, 0};
+  }
+  const uint32_t hintName = detail::DialogLookup(image, rva);
+  return hintName == 0 ? ListName{} : FileTextAt(image, uint64_t(hintName) + 2, kMaxListNameLength);
+}
+
 ImportModules ReadImportModules(ImageView image) {
   ImportModules result;
-  if (!CheckPeHeaders(image, PeCheck::Dialogs)) return result;
-  result.directory = detail::DialogLookup(image, PeField32(image, kNtImportDirectory));
-  if (result.directory == 0) {
-    result.status = DirectoryStatus::NoDirectory;
-    return result;
-  }
-  result.status = DirectoryStatus::Ok;
-  for (uint64_t d = result.directory;; d += kImportDescriptorSize) {
-    const uint32_t name = image.U32(d + kImportName);
-    if (name == 0) break;
-    const uint32_t at = detail::DialogLookup(image, name);
-    result.modules.push_back(at == 0 ? std::string(kAddressError)
-                                     : detail::ReadFileText(image, at, kMaxListNameLength));
-  }
+  const ImportDirectory dir = ReadImportDirectory(image);
+  result.status = dir.status;
+  result.directory = dir.directory;
+  for (uint32_t i = 0; i < dir.moduleCount; ++i)
+    result.modules.push_back(ListNameText(image, ImportModuleName(image, dir, i)));
   return result;
 }
 
 std::vector<std::string> ReadImportFunctions(ImageView image, uint32_t directory, int moduleIndex) {
   std::vector<std::string> functions;
   if (directory == 0 || moduleIndex < 0) return functions;
-  const uint64_t d = uint64_t(directory) + uint64_t(kImportDescriptorSize) * uint32_t(moduleIndex);
-  const uint32_t originalFirstThunk = image.U32(d + kImportOriginalFirstThunk);
-  const uint32_t table = detail::DialogLookup(
-      image, originalFirstThunk != 0 ? originalFirstThunk : image.U32(d + kImportFirstThunk));
-  if (table == 0) return functions;
-  for (uint64_t e = table;; e += 4) {
-    const uint32_t entry = image.U32(e);
-    if (entry == 0) break;
-    if ((entry >> 24) == 0x80) {
-      functions.push_back("OZ: " + FormatHex(entry & 0xFFFF, 4).String());
-      continue;
-    }
-    const uint32_t hintName = detail::DialogLookup(image, entry);
-    functions.push_back(hintName == 0
-                            ? std::string(kAddressError)
-                            : detail::ReadFileText(image, uint64_t(hintName) + 2, kMaxListNameLength));
-  }
+  ImportDirectory dir;
+  dir.directory = directory;
+  dir.moduleCount = uint32_t(moduleIndex) + 1;
+  dir.pe32Plus = IsPe32Plus(image);
+  const ImportFunctionTable table = ReadImportFunctionTable(image, dir, uint32_t(moduleIndex));
+  for (uint32_t i = 0; i < table.count; ++i)
+    functions.push_back(ListNameText(image, ImportFunctionName(image, table, i)));
   return functions;
 }
 

@@ -122,6 +122,9 @@ struct ImportDirectory {
 template <typename Lookup>
 bool FindImportDirectory(ImageView image, Lookup lookupWithSection, ImportDirectory* dir) {
   if (!CheckPeHeaders(image, PeCheck::Labels)) return false;
+  // The code of a PE32+ image is x86-64 shown as 32-bit code: its import slots have 64 bits, a bare
+  // 32-bit memory operand is RIP-relative and its addresses are 64-bit, so no label would be sound.
+  if (IsPe32Plus(image)) return false;
   const uint32_t rva = PeField32(image, kNtImportDirectory);
   uint32_t va = 0, raw = 0;
   dir->offset = lookupWithSection(rva, &va, &raw);

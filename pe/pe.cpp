@@ -111,21 +111,65 @@ uint16_t PeField16(ImageView image, uint32_t ntOffset) {
 
 uint32_t PeImageBase(ImageView image) { return PeField32(image, kNtImageBase); }
 
+bool IsPe32Plus(ImageView image) {
+  return HasPeAt(image, PeHeaderOffset(image)) && PeField16(image, kNtOptionalMagic) == kPe32PlusMagic;
+}
+
+uint64_t PeImageBase64(ImageView image) {
+  if (!IsPe32Plus(image)) return PeImageBase(image);
+  return PeField32(image, kNt64ImageBase) | uint64_t(PeField32(image, kNt64ImageBase + 4)) << 32;
+}
+
+namespace {
+// Offset of a data directory entry from the PE signature; 0 when a PE32+ image has no such entry.
+uint32_t DataDirectoryEntry(ImageView image, uint32_t index) {
+  if (!IsPe32Plus(image)) return kNtDataDirectories + 8 * index;
+  if (index >= PeField32(image, kNt64NumberOfRvaAndSizes)) return 0;
+  return kNt64DataDirectories + 8 * index;
+}
+}  // namespace
+
+uint32_t PeDataDirectoryRva(ImageView image, uint32_t index) {
+  const uint32_t at = DataDirectoryEntry(image, index);
+  return at == 0 ? 0 : PeField32(image, at);
+}
+
+uint32_t PeDataDirectorySize(ImageView image, uint32_t index) {
+  const uint32_t at = DataDirectoryEntry(image, index);
+  return at == 0 ? 0 : PeField32(image, at + 4);
+}
+
+bool IsDotNetImage(ImageView image) {
+  if (!HasPeAt(image, PeHeaderOffset(image))) return false;
+  const uint32_t rva = PeDataDirectoryRva(image, kDirClr);
+  if (rva == 0 || PeDataDirectorySize(image, kDirClr) < kClrHeaderSize) return false;
+  // The runtime header itself, with its size field, in the file: a slot that happens to hold
+  // other bytes (headers folded over the directories, tiny images) does not count.
+  const uint32_t header = WindowRvaToFileOffset(rva, image, true);
+  return header != 0 && image.Contains(header, kClrHeaderSize) &&
+         image.U32(header) >= kClrHeaderSize;
+}
+
 PeHeaderFields ReadPeHeaderFields(ImageView image) {
   PeHeaderFields f;
   f.numberOfSections = PeField16(image, kNtNumberOfSections);
   f.addressOfEntryPoint = PeField32(image, kNtEntryPoint);
-  f.imageBase = PeField32(image, kNtImageBase);
+  f.pe32Plus = IsPe32Plus(image);
+  f.imageBase = PeImageBase64(image);
   f.sectionAlignment = PeField32(image, kNtSectionAlignment);
   f.fileAlignment = PeField32(image, kNtFileAlignment);
-  f.numberOfRvaAndSizes = PeField32(image, kNtNumberOfRvaAndSizes);
-  f.exportDirectoryRva = PeField32(image, kNtExportDirectory);
-  f.importDirectoryRva = PeField32(image, kNtImportDirectory);
+  f.numberOfRvaAndSizes =
+      PeField32(image, f.pe32Plus ? kNt64NumberOfRvaAndSizes : kNtNumberOfRvaAndSizes);
+  f.exportDirectoryRva = PeDataDirectoryRva(image, kDirExport);
+  f.importDirectoryRva = PeDataDirectoryRva(image, kDirImport);
+  f.dotNet = IsDotNetImage(image);
   return f;
 }
 
 int64_t SectionTableOffset(ImageView image) {
   const uint32_t nt = uint32_t(PeHeaderOffset(image));
+  if (IsPe32Plus(image))
+    return int32_t(nt + kNtOptionalHeader + PeField16(image, kNtSizeOfOptionalHeader));
   const uint32_t count = PeField32(image, kNtNumberOfRvaAndSizes);
   return int32_t(nt + kNtDataDirectories + 8 * count);
 }

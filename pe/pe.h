@@ -58,23 +58,58 @@ inline constexpr uint32_t kImportFirstThunk = 16;
 int32_t PeHeaderOffset(ImageView image);
 uint32_t PeField32(ImageView image, uint32_t ntOffset);
 uint16_t PeField16(ImageView image, uint32_t ntOffset);
+// The 32-bit ImageBase field (PE32); the low half of a PE32+ image's 64-bit image base.
 uint32_t PeImageBase(ImageView image);
+
+// PE32+ (64-bit) images: optional header magic 0x20B. Their image base has 64 bits, the data
+// directories and NumberOfRvaAndSizes sit 16 bytes further on, import thunks have 64 bits with the
+// ordinal flag in bit 63, and the section table follows the optional header of SizeOfOptionalHeader
+// bytes. Every other field read here has the PE32 offset.
+inline constexpr uint32_t kNtSizeOfOptionalHeader = 0x14;
+inline constexpr uint32_t kNtOptionalMagic = 0x18;
+inline constexpr uint32_t kNtOptionalHeader = 0x18;
+inline constexpr uint16_t kPe32PlusMagic = 0x20B;
+inline constexpr uint32_t kNt64ImageBase = 0x30;
+inline constexpr uint32_t kNt64NumberOfRvaAndSizes = 0x84;
+inline constexpr uint32_t kNt64DataDirectories = 0x88;
+
+// Data directory indices.
+inline constexpr uint32_t kDirExport = 0;
+inline constexpr uint32_t kDirImport = 1;
+inline constexpr uint32_t kDirClr = 14;
+
+// The PE signature at e_lfanew and the PE32+ magic after it.
+bool IsPe32Plus(ImageView image);
+// The image base: 64 bits for PE32+, the 32-bit field otherwise.
+uint64_t PeImageBase64(ImageView image);
+// A data directory's RVA and size. PE32 images keep the fixed slots at 0x78 + 8 * index whatever
+// NumberOfRvaAndSizes says; a PE32+ image has only the first NumberOfRvaAndSizes entries.
+uint32_t PeDataDirectoryRva(ImageView image, uint32_t index);
+uint32_t PeDataDirectorySize(ImageView image, uint32_t index);
+// A .NET assembly: a CLR runtime header directory of at least kClrHeaderSize bytes whose RVA lies in
+// a section and whose header in the file gives its own size (cb) as at least that much. As for
+// the other directories, a PE32 image's slot counts whatever NumberOfRvaAndSizes says.
+inline constexpr uint32_t kClrHeaderSize = 0x48;
+bool IsDotNetImage(ImageView image);
 
 // The header values read by the dialogs and the printer.
 struct PeHeaderFields {
   uint16_t numberOfSections = 0;
   uint32_t addressOfEntryPoint = 0;
-  uint32_t imageBase = 0;
+  uint64_t imageBase = 0;  // 64 bits for PE32+
   uint32_t sectionAlignment = 0;
   uint32_t fileAlignment = 0;
   uint32_t numberOfRvaAndSizes = 0;
   uint32_t exportDirectoryRva = 0;
   uint32_t importDirectoryRva = 0;
+  bool pe32Plus = false;
+  bool dotNet = false;
 };
 PeHeaderFields ReadPeHeaderFields(ImageView image);
 
-// File offset of the first section header: e_lfanew + 0x78 + 8 * NumberOfRvaAndSizes, computed
-// modulo 2^32 and taken as a signed value (negative: the table starts before the file).
+// File offset of the first section header: e_lfanew + 0x78 + 8 * NumberOfRvaAndSizes (PE32+:
+// e_lfanew + 0x18 + SizeOfOptionalHeader), computed modulo 2^32 and taken as a signed value
+// (negative: the table starts before the file).
 int64_t SectionTableOffset(ImageView image);
 
 // Stand-alone section lookup: file offset of rva, 0 for "not found" (always 0 for images of fewer

@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "pe/exports.h"
+#include <new>
+
+#include "gui/dialogs/name_list_model.h"
 #include "platform/message_box.h"
 
 namespace x86dasm {
@@ -22,6 +24,8 @@ ExportsDialog::ExportsDialog(QWidget* parent, FileImage& image,
   goThere_->setObjectName(ControlName(403));
   goThere_->setGeometry(Du(46, 47, 50, 14));
   goThere_->setDefault(true);
+  nameList_ = new NameListModel(this);
+  UseNameList(names_, nameList_);
   connect(names_, &QComboBox::activated, this, [this] { EvFuncCBSelChange(); });
   connect(goThere_, &QPushButton::clicked, this, [this] { CmGoThere(); });
 }
@@ -29,35 +33,37 @@ ExportsDialog::ExportsDialog(QWidget* parent, FileImage& image,
 QWidget* ExportsDialog::FirstFocus() { return names_; }
 
 bool ExportsDialog::SetupWindow() {
-  ExportList exports;
-  {
+  try {
     ImageLock lock(image_);
     if (!lock) {
       setWindowTitle(QString::fromLatin1(kCaptionLockError));
       return true;
     }
-    exports = ReadExports(lock.View());
-    if (exports.status == DirectoryStatus::NotPe) {
+    table_ = ReadExportTable(lock.View());
+    if (table_.status == DirectoryStatus::NotPe) {
       setWindowTitle(QString::fromLatin1(kCaptionNotPe));
       return true;
     }
     valid_ = true;
-    names_->clear();
-    if (exports.status == DirectoryStatus::NoDirectory) setWindowTitle(QString::fromLatin1(kCaptionWrongDirectory));
+    nameList_->Reset(0, nullptr);
+    if (table_.status == DirectoryStatus::NoDirectory)
+      setWindowTitle(QString::fromLatin1(kCaptionWrongDirectory));
+  } catch (const std::bad_alloc&) {
+    platform::MessageBox(this, kNotEnoughMemoryMessage, kNotEnoughMemoryTitle);
+    return false;
   }
-  if (exports.status == DirectoryStatus::NoDirectory) {
+  if (table_.status == DirectoryStatus::NoDirectory) {
     platform::MessageBox(this, kNoExportsMessage, kNoExportsTitle,
                          platform::MessageIcon::Information);
     return false;
   }
-  directory_ = exports.directory;
-  QStringList names;
-  offsets_.clear();
-  for (const ExportItem& e : exports.items) {
-    names.append(FileText(e.name));
-    offsets_.push_back(e.fileOffset);
-  }
-  names_->addItems(names);
+  // Each name is read when the list shows it.
+  nameList_->Reset(table_.count, [this](int row, int maxChars) {
+    ImageLock lock(image_);
+    if (!lock) return QString();
+    return ListNameQText(lock.View(), ReadExportEntry(lock.View(), table_, uint32_t(row)).name,
+                         maxChars);
+  });
   names_->setCurrentIndex(0);
   // Without a name there is no address to show, not even the placeholder.
   if (names_->currentIndex() < 0) address_->clear();
@@ -65,10 +71,16 @@ bool ExportsDialog::SetupWindow() {
   return true;
 }
 
+uint32_t ExportsDialog::FileOffsetOf(int index) {
+  ImageLock lock(image_);
+  if (!lock) return 0;
+  return ReadExportEntry(lock.View(), table_, uint32_t(index)).fileOffset;
+}
+
 void ExportsDialog::EvFuncCBSelChange() {
   const int index = names_->currentIndex();
-  if (!valid_ || directory_ == 0 || index < 0) return;
-  address_->setText(QString::fromStdString(FormatOffset(offsets_[size_t(index)])));
+  if (!valid_ || table_.directory == 0 || index < 0) return;
+  address_->setText(QString::fromStdString(FormatOffset(FileOffsetOf(index))));
 }
 
 void ExportsDialog::CmGoThere() {
@@ -77,7 +89,7 @@ void ExportsDialog::CmGoThere() {
     platform::MessageBox(this, kSelectItemMessage, kNoFunctionSelectedTitle);
     return;
   }
-  if (gotoOffset_) gotoOffset_(int32_t(offsets_[size_t(index)]));
+  if (gotoOffset_) gotoOffset_(int32_t(FileOffsetOf(index)));
 }
 
 }  // namespace x86dasm

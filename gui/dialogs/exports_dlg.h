@@ -3,16 +3,18 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 #include "gui/dialogs/dialog_support.h"
 #include "listing/file_image.h"
+#include "pe/exports.h"
 
 class QComboBox;
 class QLabel;
 class QPushButton;
 
 namespace x86dasm {
+
+class NameListModel;
 
 class ExportsDialog : public ModelessDialog {
  public:
@@ -31,11 +33,14 @@ class ExportsDialog : public ModelessDialog {
   FileImage& image_;
   std::function<void(int32_t)> gotoOffset_;
   bool valid_ = false;
-  uint32_t directory_ = 0;
+  ExportTable table_;
   QComboBox* names_;     // control 401
-  std::vector<uint32_t> offsets_;  // file offset of each item's code or data
+  NameListModel* nameList_;
   QLabel* address_;      // control 402
   QPushButton* goThere_;  // control 403
+
+  // The file offset of the item's code or data, read from the image.
+  uint32_t FileOffsetOf(int index);
 };
 
 }  // namespace x86dasm

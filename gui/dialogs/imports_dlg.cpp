@@ -2,7 +2,9 @@
 
 #include <QComboBox>
 
-#include "pe/imports.h"
+#include <new>
+
+#include "gui/dialogs/name_list_model.h"
 #include "platform/message_box.h"
 
 namespace x86dasm {
@@ -13,37 +15,47 @@ ImportsDialog::ImportsDialog(QWidget* parent, FileImage& image)
   modules_ = AddCombo(301, 8, 16, 88, 56);
   AddLabel("Function names :", 4, 32, 60, 8);
   functions_ = AddCombo(302, 8, 44, 88, 76);
+  moduleNames_ = new NameListModel(this);
+  functionNames_ = new NameListModel(this);
+  UseNameList(modules_, moduleNames_);
+  UseNameList(functions_, functionNames_);
   connect(modules_, &QComboBox::activated, this, [this] { EvModCBSelChange(); });
 }
 
 QWidget* ImportsDialog::FirstFocus() { return modules_; }
 
 bool ImportsDialog::SetupWindow() {
-  ImportModules modules;
-  {
+  try {
     ImageLock lock(image_);
     if (!lock) {
       setWindowTitle(QString::fromLatin1(kCaptionLockError));
       return true;
     }
-    modules = ReadImportModules(lock.View());
-    if (modules.status == DirectoryStatus::NotPe) {
+    directory_ = ReadImportDirectory(lock.View());
+    if (directory_.status == DirectoryStatus::NotPe) {
       setWindowTitle(QString::fromLatin1(kCaptionNotPe));
       return true;
     }
     valid_ = true;
-    modules_->clear();
-    if (modules.status == DirectoryStatus::NoDirectory) setWindowTitle(QString::fromLatin1(kCaptionWrongDirectory));
+    moduleNames_->Reset(0, nullptr);
+    if (directory_.status == DirectoryStatus::NoDirectory)
+      setWindowTitle(QString::fromLatin1(kCaptionWrongDirectory));
+  } catch (const std::bad_alloc&) {
+    platform::MessageBox(this, kNotEnoughMemoryMessage, kNotEnoughMemoryTitle);
+    return false;
   }
-  if (modules.status == DirectoryStatus::NoDirectory) {
+  if (directory_.status == DirectoryStatus::NoDirectory) {
     platform::MessageBox(this, kNoImportsMessage, kNoImportsTitle,
                          platform::MessageIcon::Information);
     return false;
   }
-  directory_ = modules.directory;
-  QStringList names;
-  for (const std::string& m : modules.modules) names.append(FileText(m));
-  modules_->addItems(names);
+  // Each module's name is read when the list shows it.
+  moduleNames_->Reset(directory_.moduleCount, [this](int row, int maxChars) {
+    ImageLock lock(image_);
+    if (!lock) return QString();
+    return ListNameQText(lock.View(), ImportModuleName(lock.View(), directory_, uint32_t(row)),
+                         maxChars);
+  });
   modules_->setCurrentIndex(0);
   EvModCBSelChange();
   return true;
@@ -51,17 +63,19 @@ bool ImportsDialog::SetupWindow() {
 
 void ImportsDialog::EvModCBSelChange() {
   const int index = modules_->currentIndex();
-  if (!valid_ || directory_ == 0 || index < 0) return;
+  if (!valid_ || directory_.directory == 0 || index < 0) return;
   ImageLock lock(image_);
   if (!lock) {
     platform::MessageBox(this, kLockErrorMessage, kImportsSelChangeTitle);
     return;
   }
-  functions_->clear();
-  QStringList names;
-  for (const std::string& f : ReadImportFunctions(lock.View(), directory_, index))
-    names.append(FileText(f));
-  functions_->addItems(names);
+  functionTable_ = ReadImportFunctionTable(lock.View(), directory_, uint32_t(index));
+  functionNames_->Reset(functionTable_.count, [this](int row, int maxChars) {
+    ImageLock lock(image_);
+    if (!lock) return QString();
+    return ListNameQText(lock.View(),
+                         ImportFunctionName(lock.View(), functionTable_, uint32_t(row)), maxChars);
+  });
   functions_->setCurrentIndex(0);
 }
 

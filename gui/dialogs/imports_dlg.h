@@ -6,10 +6,13 @@
 
 #include "gui/dialogs/dialog_support.h"
 #include "listing/file_image.h"
+#include "pe/imports.h"
 
 class QComboBox;
 
 namespace x86dasm {
+
+class NameListModel;
 
 class ImportsDialog : public ModelessDialog {
  public:
@@ -25,9 +28,12 @@ class ImportsDialog : public ModelessDialog {
  private:
   FileImage& image_;
   bool valid_ = false;
-  uint32_t directory_ = 0;
+  ImportDirectory directory_;
+  ImportFunctionTable functionTable_;  // of the chosen module
   QComboBox* modules_;    // control 301
   QComboBox* functions_;  // control 302
+  NameListModel* moduleNames_;
+  NameListModel* functionNames_;
 };
 
 }  // namespace x86dasm

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -115,6 +116,9 @@ TEST(PrintCommandLine, UsageErrorsAndFailures) {
       {{"--lines", "-1", dos}, 2, "", "--lines takes a decimal count, not '-1'\n"},
       {{"--lines"}, 2, "", "--lines needs a value"},
       {{"--info", "--strings", dos}, 2, "", "--info takes no listing options"},
+      {{"--json", dos}, 2, "", "--json needs --info"},
+      {{"--info", "--json=1", dos}, 2, "", "--json takes no value"},
+      {{"--info", "--json", "/nonexistent/file"}, 1, "", "Couldn't open file!"},
       {{"--strings=yes", dos}, 2, "", "--strings takes no value"},
       // The loader's message, then the system's reason.
       {{"/nonexistent/file"}, 1, "",
@@ -408,6 +412,203 @@ INSTANTIATE_TEST_SUITE_P(Corkami, PrintCorpusFile, testing::ValuesIn(CorpusFiles
                              if (!isalnum(uint8_t(c))) c = '_';
                            return name;
                          });
+
+
+// A strict JSON checker (RFC 8259): one value and nothing after it but white space.
+class JsonChecker {
+ public:
+  explicit JsonChecker(const std::string& text) : s_(text) {}
+  bool Valid() {
+    Space();
+    if (!Value()) return false;
+    Space();
+    return p_ == s_.size();
+  }
+
+ private:
+  bool Value() {
+    if (p_ >= s_.size() || ++depth_ > 64) return false;
+    bool ok = false;
+    switch (s_[p_]) {
+      case '{': ok = Members('}', true); break;
+      case '[': ok = Members(']', false); break;
+      case '"': ok = String(); break;
+      case 't': ok = Word("true"); break;
+      case 'f': ok = Word("false"); break;
+      case 'n': ok = Word("null"); break;
+      default: ok = Number();
+    }
+    --depth_;
+    return ok;
+  }
+  bool Members(char close, bool object) {
+    ++p_;
+    Space();
+    if (p_ < s_.size() && s_[p_] == close) return ++p_, true;
+    for (;;) {
+      Space();
+      if (object) {
+        if (p_ >= s_.size() || s_[p_] != '"' || !String()) return false;
+        Space();
+        if (p_ >= s_.size() || s_[p_++] != ':') return false;
+        Space();
+      }
+      if (!Value()) return false;
+      Space();
+      if (p_ >= s_.size()) return false;
+      if (s_[p_] == close) return ++p_, true;
+      if (s_[p_++] != ',') return false;
+    }
+  }
+  bool String() {
+    ++p_;
+    while (p_ < s_.size()) {
+      const uint8_t c = uint8_t(s_[p_++]);
+      if (c == '"') return true;
+      if (c < 0x20 || c >= 0x80) return false;  // the printer writes ASCII only
+      if (c != '\\') continue;
+      if (p_ >= s_.size()) return false;
+      const char e = s_[p_++];
+      if (e == 'u') {
+        for (int i = 0; i < 4; ++i)
+          if (p_ >= s_.size() || !isxdigit(uint8_t(s_[p_++]))) return false;
+      } else if (!std::strchr("\"\\/bfnrt", e)) {
+        return false;
+      }
+    }
+    return false;
+  }
+  bool Number() {
+    const size_t start = p_;
+    if (p_ < s_.size() && s_[p_] == '-') ++p_;
+    if (p_ >= s_.size() || !isdigit(uint8_t(s_[p_]))) return false;
+    if (s_[p_] == '0' && p_ + 1 < s_.size() && isdigit(uint8_t(s_[p_ + 1]))) return false;
+    while (p_ < s_.size() && isdigit(uint8_t(s_[p_]))) ++p_;
+    return p_ > start;
+  }
+  bool Word(const char* w) {
+    const size_t n = std::strlen(w);
+    if (s_.compare(p_, n, w) != 0) return false;
+    p_ += n;
+    return true;
+  }
+  void Space() {
+    while (p_ < s_.size() && std::strchr(" \t\r\n", s_[p_]) && s_[p_] != 0) ++p_;
+  }
+
+  const std::string& s_;
+  size_t p_ = 0;
+  int depth_ = 0;
+};
+
+TEST(PrintJson, Checker) {
+  for (const char* good : {"{}", "{\"a\":[1,\"x\\u00ff\",true,null,{}]}", " [ 0 , -12 ] "})
+    EXPECT_TRUE(JsonChecker(good).Valid()) << good;
+  for (const char* bad : {"", "{", "{\"a\":1,}", "[01]", "\"\t\"", "{\"a\" 1}", "[1] x", "\"\\x\""})
+    EXPECT_FALSE(JsonChecker(bad).Valid()) << bad;
+}
+
+TEST(PrintJson, SameItemsAsInfo) {
+  // A PE32+ image with a section name, module and function of every kind of byte.
+  x86dasm::test::PeBuilder b;
+  b.SetPe32Plus(0x140000000ull);
+  const int text = b.AddSection(std::string("t\"\\\x01\x7F\xC4", 6), x86dasm::test::kCode, {0xC3});
+  b.SetEntryPoint(x86dasm::test::Ref{text, 0});
+  b.AddImport("K\tL.dll", {x86dasm::test::Import::Name("A\xFF"), x86dasm::test::Import::Ordinal(7),
+                          x86dasm::test::Import::Raw(0x70000000)});
+  b.AddExport("exp", x86dasm::test::Ref{text, 0});
+  const std::string path = WriteTemp("wide.exe", b.Build());
+  PrintRun info = RunPrinter({"--info", path});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_EQ(info.out,
+            "kind\tPE32+ image\nsize\t" + std::to_string(ReadAll(path).size()) +
+                "\nentry\t00000200\n"
+                "header\tNumberOfSections\t3\nheader\tAddressOfEntryPoint\t1000\n"
+                "header\tImageBase\t140000000\nheader\tSectionAlignment\t1000\n"
+                "header\tFileAlignment\t200\nheader\tNumberOfRvaAndSizes\t10\n"
+                "section\tt\"\\..\xC4\t1\t1000\t200\t200\tCode,Executable,Readable\n"
+                "section\t.idata\t76\t2000\t200\t400\tInit. data,Readable,Writeable\n"
+                "section\t.edata\t41\t3000\t200\t600\tInit. data,Readable\n"
+                "import\tK.L.dll\tA\xFF\nimport\tK.L.dll\tOZ: 0007\n"
+                "import\tK.L.dll\t<Address error!>\n"
+                "export\texp\t00000200\n");
+  PrintRun json = RunPrinter({"--info", "--json", path});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_TRUE(JsonChecker(json.out).Valid()) << json.out;
+  EXPECT_TRUE(json.out.starts_with(
+      "{\"kind\":\"PE32+ image\",\"size\":" + std::to_string(ReadAll(path).size()) +
+      ",\"entry\":512,\"header\":{\"NumberOfSections\":3,\"AddressOfEntryPoint\":4096,"
+      "\"ImageBase\":5368709120,\"SectionAlignment\":4096,\"FileAlignment\":512,"
+      "\"NumberOfRvaAndSizes\":16},\"sections\":[{\"name\":\"t\\\"\\\\\\u0001\\u007F\\u00C4\","
+      "\"VirtualSize\":1,\"VirtualAddress\":4096,\"SizeOfRawData\":512,\"PointerToRawData\":512,"
+      "\"flags\":[\"Code\",\"Executable\",\"Readable\"]},")) << json.out;
+  EXPECT_NE(json.out.find("],\"imports\":[{\"module\":\"K\\u0009L.dll\",\"function\":\"A\\u00FF\"},"
+                          "{\"module\":\"K\\u0009L.dll\",\"ordinal\":7},"
+                          "{\"module\":\"K\\u0009L.dll\",\"address_error\":true}],"
+                          "\"exports\":[{\"name\":\"exp\",\"offset\":512}]}\n"),
+            std::string::npos) << json.out;
+
+  // The messages that stand for items, and the other kinds of file.
+  json = RunPrinter({"--info", "--json", Fixture("hello.exe")});
+  EXPECT_NE(json.out.find(",\"exports_message\":\"This programm doesn't export any functions!\"}"),
+            std::string::npos);
+  json = RunPrinter({"--info", "--json", Fixture("dosprog.exe")});
+  EXPECT_EQ(json.out, "{\"kind\":\"DOS program\",\"size\":555,\"entry\":527}\n");
+  json = RunPrinter({"--info", "--json", WriteTemp("small.bin", {'M', 'Z', 0, 0})});
+  EXPECT_EQ(json.out, "{\"kind\":\"other\",\"size\":4,\"entry_message\":\"No entry point: neither "
+                      "a PE image nor a DOS program with its entry in the file\"}\n");
+}
+
+TEST(PrintJson, EveryCorpusFileIsValid) {
+  std::vector<std::string> paths{Fixture("hello.exe"), Fixture("exports.dll"), Fixture("dosprog.exe")};
+  for (const std::string& name : CorpusFiles()) paths.push_back(std::string(CORPUS_DIR) + "/" + name);
+  for (const std::string& path : paths) {
+    PrintRun r = RunPrinter({"--info", "--json", path});
+    EXPECT_EQ(r.exitCode, 0) << path;
+    EXPECT_TRUE(JsonChecker(r.out).Valid()) << path;
+  }
+}
+
+TEST(PrintInfo, WideAndDotNetImages) {
+  const struct {
+    const char* file;
+    const char* kind;
+    const char* imageBase;
+    const char* item;
+    const char* entry = "entry\t00000200";
+  } cases[] = {
+      {"ibknoreloc64.exe", "kind\tPE32+ image", "header\tImageBase\tFFFFFFFFFFFF0000",
+       "import\tkernel32.dll\tExitProcess"},
+      {"ldrsnaps64.exe", "kind\tPE32+ image", "header\tImageBase\t400000",
+       "import\tntdll.dll\tRtlGetNtGlobalFlags"},
+      {"no_dd64.exe", "kind\tPE32+ image", "header\tNumberOfRvaAndSizes\t0",
+       "imports\tThis programm doesn't import any functions!?!"},
+      {"dotnet20.exe", "kind\tPE image", "header\tImageBase\t400000",
+       "clr\t.NET assembly: its code is CIL, not x86", "entry\t0000053E"},
+  };
+  for (const auto& c : cases) {
+    PrintRun r = RunPrinter({"--info", std::string(CORPUS_DIR) + "/" + c.file});
+    ASSERT_EQ(r.exitCode, 0) << c.file;
+    const std::vector<std::string> lines = Lines(r.out);
+    EXPECT_EQ(lines.at(0), c.kind) << c.file;
+    EXPECT_EQ(lines.at(2), c.entry) << c.file;
+    for (const char* item : {c.imageBase, c.item})
+      EXPECT_NE(std::find(lines.begin(), lines.end(), item), lines.end()) << c.file << ": " << item;
+  }
+}
+
+TEST(PrintInfo, TablesSharingOneLongName) {
+  // Every item is written, each name whole up to the list's limit.
+  const std::string name = x86dasm::test::SharedName(1024);
+  PrintRun r = RunPrinter({"--info", WriteTemp("names.dll", x86dasm::test::MakeSharedNameExports(3000, 1024))});
+  ASSERT_EQ(r.exitCode, 0);
+  std::vector<std::string> lines = Lines(r.out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "export\t" + name + "\t00000200"), 3000);
+  r = RunPrinter({"--info", WriteTemp("modules.exe", x86dasm::test::MakeSharedModuleImports(3000, 1024))});
+  ASSERT_EQ(r.exitCode, 0);
+  lines = Lines(r.out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "import\t" + name + "\tF1"), 3000);
+}
 
 }  // namespace
 

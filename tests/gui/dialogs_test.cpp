@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QAbstractItemView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,8 +22,10 @@
 #include "gui/dialogs/goto_dlg.h"
 #include "gui/dialogs/image_props_dlg.h"
 #include "gui/dialogs/imports_dlg.h"
+#include "gui/dialogs/name_list_model.h"
 #include "pe/exports.h"
 #include "tests/gui/gui_support.h"
+#include "tests/support/pe_builder.h"
 
 namespace x86dasm::test {
 namespace {
@@ -303,6 +306,99 @@ TEST_F(Dialogs, ExportsWithoutNamesAndWithNamesCutByTheEndOfTheFile) {
   EXPECT_EQ(messages[0].icon, platform::MessageIcon::None);
   EXPECT_EQ(messages[0].owner, d.get());
   EXPECT_TRUE(gotos.empty());
+}
+
+// Tables of many items sharing one long name: the lists hold every item, read when shown.
+TEST_F(Dialogs, ListsOfManyItemsSharingOneLongName) {
+  const QString name = QString::fromStdString(SharedName(1024));
+  auto exports = MakeSharedNameExports(20000, 1024);
+  Load(WriteFile("names.dll", std::string(exports.begin(), exports.end())));
+  {
+    auto d = Open<ExportsDialog>(Kind::Exports);
+    QComboBox* names = Control<QComboBox>(d.get(), 401);
+    ASSERT_EQ(names->count(), 20000);
+    EXPECT_EQ(names->currentIndex(), 0);
+    EXPECT_EQ(names->itemText(0), name);
+    EXPECT_EQ(Text(d.get(), 402), "00000200");
+    QTest::keyClick(names, Qt::Key_End);
+    EXPECT_EQ(names->currentIndex(), 19999);
+    EXPECT_EQ(names->currentText(), name);
+    QTest::mouseClick(Control<QPushButton>(d.get(), 403), Qt::LeftButton);
+    EXPECT_EQ(gotos, std::vector<int32_t>{0x200});
+    // The list drops down below the box, not as a pop-up sized to every row; it shows the rows
+    // without reading them all.
+    EXPECT_EQ(names->style()->styleHint(QStyle::SH_ComboBox_Popup, nullptr, names), 0);
+    names->showPopup();
+    EXPECT_TRUE(names->view()->isVisible());
+    names->hidePopup();
+  }
+  auto imports = MakeSharedModuleImports(5000, 1024, 3);
+  Load(WriteFile("modules.exe", std::string(imports.begin(), imports.end())));
+  auto d = Open<ImportsDialog>(Kind::Imports);
+  QComboBox* modules = Control<QComboBox>(d.get(), 301);
+  QComboBox* functions = Control<QComboBox>(d.get(), 302);
+  ASSERT_EQ(modules->count(), 5000);
+  EXPECT_EQ(modules->itemText(4999), name);
+  QTest::keyClick(modules, Qt::Key_End);
+  EXPECT_EQ(modules->currentIndex(), 4999);
+  EXPECT_EQ(Items(functions), (QStringList{"F0", "F1", "F2"}));
+  EXPECT_EQ(image.LockCount(), 0u);
+  EXPECT_TRUE(messages.empty());
+}
+
+// The type-ahead search reads only the first characters of each row, and finds what the model's
+// usual search finds.
+TEST_F(Dialogs, NameListSearchFindsWhatTheUsualSearchFinds) {
+  const QStringList rows{"alpha", "Beta", "", "alphabet", "gamma", "beta"};
+  NameListModel model(nullptr);
+  int longest = 0;
+  model.Reset(uint32_t(rows.size()), [&](int row, int maxChars) {
+    if (maxChars < 0) return rows[row];
+    longest = std::max(longest, maxChars);
+    return rows[row].left(maxChars);
+  });
+  for (const QString key : {"a", "al", "alphab", "b", "B", "z", ""}) {
+    for (int start = 0; start < int(rows.size()); ++start) {
+      for (Qt::MatchFlags flags : {Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap),
+                                   Qt::MatchFlags(Qt::MatchStartsWith),
+                                   Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchCaseSensitive)}) {
+        for (int hits : {1, -1}) {
+          const QModelIndex from = model.index(start);
+          EXPECT_EQ(model.match(from, Qt::DisplayRole, key, hits, flags),
+                    model.QAbstractItemModel::match(from, Qt::DisplayRole, key, hits, flags))
+              << key.toStdString() << " " << start;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(longest, 6);  // no more than the longest key was read of any row
+}
+
+TEST_F(Dialogs, WideImageImportsAndExports) {
+  PeBuilder b;
+  b.SetPe32Plus();
+  const int text = b.AddSection(".text", kCode, std::vector<uint8_t>(0x40, 0x90));
+  b.AddImport("KERNEL32.dll", {Import::Name("ExitProcess"), Import::Ordinal(0x1A)});
+  b.AddExport("wide", Ref{text, 0x20});
+  auto bytes = b.Build();
+  Load(WriteFile("wide.exe", std::string(bytes.begin(), bytes.end())));
+  {
+    auto d = Open<ImagePropertiesDialog>(Kind::ImageProps);
+    EXPECT_EQ(Text(d.get(), 52), "140000000");
+    EXPECT_EQ(Text(d.get(), 55), "10");
+  }
+  {
+    auto d = Open<ImportsDialog>(Kind::Imports);
+    EXPECT_EQ(Items(Control<QComboBox>(d.get(), 301)), QStringList{"KERNEL32.dll"});
+    QComboBox* functions = Control<QComboBox>(d.get(), 302);
+    EXPECT_EQ(Items(functions), (QStringList{"ExitProcess", "OZ: 001A"}));
+    // A short list keeps the style's drop-down.
+    EXPECT_EQ(functions->style()->styleHint(QStyle::SH_ComboBox_Popup, nullptr, functions),
+              QApplication::style()->styleHint(QStyle::SH_ComboBox_Popup, nullptr, functions));
+  }
+  auto d = Open<ExportsDialog>(Kind::Exports);
+  EXPECT_EQ(Items(Control<QComboBox>(d.get(), 401)), QStringList{"wide"});
+  EXPECT_EQ(Text(d.get(), 402), QString::fromStdString(FormatOffset(b.SectionFileOffset(text) + 0x20)));
 }
 
 TEST_F(Dialogs, NoDirectoryClosesTheDialogAfterItsMessage) {

@@ -310,6 +310,35 @@ TEST_F(LoadTest, Classification) {
   }
 }
 
+// What the window shows of an image whose code is not 32-bit x86: PE32+ and .NET.
+TEST_F(LoadTest, WideAndDotNetImages) {
+  struct Case {
+    const char* name;
+    bool wide, clr, dos;
+  } cases[] = {{"PE32", false, false, false},
+               {"PE32+", true, false, false},
+               {".NET PE32", false, true, false},
+               {".NET PE32+", true, true, false},
+               {"DOS program holding a PE32+ image", true, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::PeBuilder pe;
+    if (c.wide) pe.SetPe32Plus();
+    pe.AddSection(".text", test::kCode, {0x90});
+    std::vector<uint8_t> header(0x48, 0);
+    header[0] = 0x48;
+    const int cli = pe.AddSection(".cli", test::kData, header);
+    if (c.clr) pe.SetDataDirectory(14, test::Ref{cli, 0}, 0x48);
+    TempFile file(c.dos ? MakeDosImage(pe.Build(), 32) : pe.Build());
+    const LoadResult r = LoadFile(image, file.path());
+    ASSERT_TRUE(r.Ok());
+    EXPECT_EQ(r.IsPe(), !c.dos);
+    EXPECT_EQ(r.pe32Plus, c.wide && !c.dos);
+    EXPECT_EQ(r.dotNet, c.clr);
+    EXPECT_EQ(r.CodeNote(), ImageCodeNote(r.pe32Plus, r.dotNet));
+  }
+}
+
 TEST_F(LoadTest, PeImageRegistersItsLabelIndexUntilFreed) {
   test::PeBuilder pe;
   pe.AddSection(".text", test::kCode, {0x90});

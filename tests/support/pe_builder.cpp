@@ -61,6 +61,13 @@ PeBuilder& PeBuilder::SetDosFields(uint16_t cparhdr, uint16_t cs, uint16_t ip) {
   ip_ = ip;
   return *this;
 }
+PeBuilder& PeBuilder::SetPe32Plus(uint64_t imageBase) {
+  pe32Plus_ = true;
+  imageBase64_ = imageBase;
+  imageBase_ = uint32_t(imageBase);
+  return *this;
+}
+
 PeBuilder& PeBuilder::SetImageBase(uint32_t imageBase) {
   imageBase_ = imageBase;
   return *this;
@@ -196,11 +203,11 @@ void PeBuilder::LayOutImports() {
   if (!descriptorsLast_) descriptors();
   for (auto& m : modules_) {
     m.lookup = at;
-    if (m.withLookupTable) at += 4 * uint32_t(m.functions.size() + 1);
+    if (m.withLookupTable) at += Thunk() * uint32_t(m.functions.size() + 1);
   }
   for (auto& m : modules_) {
     m.iat = at;
-    at += 4 * uint32_t(m.functions.size() + 1);
+    at += Thunk() * uint32_t(m.functions.size() + 1);
     if (!m.withLookupTable) m.lookup = m.iat;
   }
   for (auto& m : modules_) {
@@ -268,7 +275,7 @@ std::vector<uint8_t> PeBuilder::Build() {
   const uint16_t nsec = numberOfSections_.value_or(uint16_t(laidOut_.size()));
   const bool headersAtLfanew = lfanew_ > 0 && uint32_t(lfanew_) < kMaxFile;
   const uint32_t nt = headersAtLfanew ? uint32_t(lfanew_) : 0x80;
-  const uint32_t table = nt + 0x78 + 8 * std::min<uint32_t>(rvaAndSizes_, 4096);
+  const uint32_t table = nt + DirectoriesAt() + 8 * std::min<uint32_t>(rvaAndSizes_, 4096);
   const uint32_t headersEnd = table + 40 * uint32_t(laidOut_.size());
   const uint32_t sizeOfHeaders = AlignUp(headersEnd, fileAlignment_);
   PlaceSections(sizeOfHeaders);
@@ -284,11 +291,17 @@ std::vector<uint8_t> PeBuilder::Build() {
       Poke32(c, m.descriptor + 16, base + m.iat);
       for (size_t f = 0; f < m.functions.size(); ++f) {
         const Import& imp = m.functions[f];
-        uint32_t entry = imp.kind == Import::Kind::Name      ? base + m.hintName[f]
-                         : imp.kind == Import::Kind::Ordinal ? 0x80000000u | (imp.value & 0xFFFF)
-                                                             : imp.value;
-        if (m.withLookupTable) Poke32(c, m.lookup + 4 * uint32_t(f), entry);
-        Poke32(c, m.iat + 4 * uint32_t(f), entry);
+        const bool ordinal = imp.kind == Import::Kind::Ordinal;
+        uint32_t entry = imp.kind == Import::Kind::Name ? base + m.hintName[f]
+                         : ordinal                      ? (pe32Plus_ ? 0 : 0x80000000u) | (imp.value & 0xFFFF)
+                                                        : imp.value;
+        const uint32_t at = Thunk() * uint32_t(f);
+        if (m.withLookupTable) Poke32(c, m.lookup + at, entry);
+        Poke32(c, m.iat + at, entry);
+        if (pe32Plus_ && ordinal) {
+          if (m.withLookupTable) Poke32(c, m.lookup + at + 4, 0x80000000u);
+          Poke32(c, m.iat + at + 4, 0x80000000u);
+        }
         if (imp.kind == Import::Kind::Name) {
           Put16(c, m.hintName[f], imp.hint);
           PokeBytes(c, m.hintName[f] + 2, std::vector<uint8_t>(imp.name.begin(), imp.name.end()));
@@ -341,13 +354,19 @@ std::vector<uint8_t> PeBuilder::Build() {
 
   Poke8(file, nt + 0, 'P');
   Poke8(file, nt + 1, 'E');
-  Put16(file, nt + 0x04, 0x014C);  // i386
+  Put16(file, nt + 0x04, pe32Plus_ ? 0x8664 : 0x014C);  // x86-64, i386
   Put16(file, nt + 0x06, nsec);
-  Put16(file, nt + 0x14, sizeOfOptionalHeader_.value_or(uint16_t(0x60 + 8 * rvaAndSizes_)));
-  Put16(file, nt + 0x16, exports_.empty() ? 0x0102 : 0x2102);
-  Put16(file, nt + 0x18, 0x010B);  // PE32
+  Put16(file, nt + 0x14, sizeOfOptionalHeader_.value_or(
+                             uint16_t(DirectoriesAt() - 0x18 + 8 * rvaAndSizes_)));
+  Put16(file, nt + 0x16, (exports_.empty() ? 0x0102 : 0x2102) | (pe32Plus_ ? 0x20 : 0));
+  Put16(file, nt + 0x18, pe32Plus_ ? 0x020B : 0x010B);  // PE32+, PE32
   Poke32(file, nt + 0x28, Rva(entry_));
-  Poke32(file, nt + 0x34, imageBase_);
+  if (pe32Plus_) {
+    Poke32(file, nt + 0x30, uint32_t(imageBase64_));
+    Poke32(file, nt + 0x34, uint32_t(imageBase64_ >> 32));
+  } else {
+    Poke32(file, nt + 0x34, imageBase_);
+  }
   Poke32(file, nt + 0x38, sectionAlignment_);
   Poke32(file, nt + 0x3C, fileAlignment_);
   Put16(file, nt + 0x40, 4);  // operating system version
@@ -360,11 +379,10 @@ std::vector<uint8_t> PeBuilder::Build() {
   Poke32(file, nt + 0x50, sizeOfImage);
   Poke32(file, nt + 0x54, sizeOfHeaders);
   Put16(file, nt + 0x5C, 3);  // console
-  Poke32(file, nt + 0x60, 0x100000);
-  Poke32(file, nt + 0x64, 0x1000);
-  Poke32(file, nt + 0x68, 0x100000);
-  Poke32(file, nt + 0x6C, 0x1000);
-  Poke32(file, nt + 0x74, rvaAndSizes_);
+  // Stack and heap reserve and commit: four fields of 32 bits, or of 64 bits in a PE32+ image.
+  for (uint32_t i = 0; i < 4; ++i)
+    Poke32(file, nt + 0x60 + (pe32Plus_ ? 8 : 4) * i, i % 2 == 0 ? 0x100000 : 0x1000);
+  Poke32(file, nt + DirectoriesAt() - 4, rvaAndSizes_);
   for (size_t d = 0; d < dirs_.size() && d < rvaAndSizes_; ++d) {
     Dir dir = dirs_[d];
     if (!dir.set && d == 0 && exportSection_ >= 0) {
@@ -375,8 +393,8 @@ std::vector<uint8_t> PeBuilder::Build() {
       dir = Dir{true, Ref{importSection_, importBase_}, 20 * uint32_t(modules_.size() + 1)};
     }
     if (!dir.set) continue;
-    Poke32(file, nt + 0x78 + 8 * uint32_t(d), Rva(dir.ref));
-    Poke32(file, nt + 0x7C + 8 * uint32_t(d), dir.size);
+    Poke32(file, nt + DirectoriesAt() + 8 * uint32_t(d), Rva(dir.ref));
+    Poke32(file, nt + DirectoriesAt() + 4 + 8 * uint32_t(d), dir.size);
   }
   for (size_t i = 0; i < laidOut_.size(); ++i) {
     const uint32_t h = table + 40 * uint32_t(i);
@@ -406,7 +424,7 @@ void PeBuilder::Require() const {
 uint32_t PeBuilder::SectionTableOffset() const {
   Require();
   uint32_t nt = lfanew_ > 0 && uint32_t(lfanew_) < kMaxFile ? uint32_t(lfanew_) : 0x80;
-  return nt + 0x78 + 8 * std::min<uint32_t>(rvaAndSizes_, 4096);
+  return nt + DirectoriesAt() + 8 * std::min<uint32_t>(rvaAndSizes_, 4096);
 }
 uint32_t PeBuilder::SectionHeaderOffset(int section) const {
   return SectionTableOffset() + 40 * uint32_t(section);
@@ -433,7 +451,7 @@ uint32_t PeBuilder::FileOffset(Ref ref) const {
   Require();
   if (ref.importModule >= 0) {
     const Module& m = modules_.at(ref.importModule);
-    return placed_.at(importSection_).ptr + m.iat + 4 * uint32_t(ref.importFunction);
+    return placed_.at(importSection_).ptr + m.iat + Thunk() * uint32_t(ref.importFunction);
   }
   if (ref.section < 0) Fail("FileOffset needs a section");
   return placed_.at(ref.section).ptr + ref.offset;
@@ -453,7 +471,7 @@ uint32_t PeBuilder::ImportLookupTableOffset(int module) const {
 }
 uint32_t PeBuilder::ImportSlotRva(int module, int function) const {
   Require();
-  return placed_.at(importSection_).va + modules_.at(module).iat + 4 * uint32_t(function);
+  return placed_.at(importSection_).va + modules_.at(module).iat + Thunk() * uint32_t(function);
 }
 uint32_t PeBuilder::ImportHintNameOffset(int module, int function) const {
   Require();
@@ -494,6 +512,69 @@ std::vector<uint8_t> MakeDosImage(const std::vector<uint8_t>& loadModule, uint16
   Put16(file, 0x18, 0x1C);
   PokeBytes(file, header, loadModule);
   return file;
+}
+
+}  // namespace x86dasm::test
+
+namespace x86dasm::test {
+
+std::string SharedName(uint32_t nameLength) {
+  std::string name(nameLength, 'a');
+  for (uint32_t i = 0; i < nameLength; ++i) name[i] = char('a' + i % 26);
+  return name;
+}
+
+std::vector<uint8_t> MakeSharedNameExports(uint32_t count, uint32_t nameLength) {
+  PeBuilder b;
+  b.AddSection(".text", kCode, {0xC3});
+  // Directory, one address table entry, the name pointers, the ordinals (all 0), the name.
+  const uint32_t names = 44, ordinals = names + 4 * count, name = ordinals + 2 * count;
+  SectionSpec edata{".edata", kRData, {}, {}, {}, {}, {}};
+  edata.contents.assign(name + nameLength + 1, 0);
+  const int section = b.AddSection(std::move(edata));
+  b.SetDataDirectory(0, Ref{section, 0}, 40);
+  std::vector<uint8_t> image = b.Build();
+  const uint32_t at = b.SectionFileOffset(section), rva = b.SectionRva(section);
+  Poke32(image, at + 20, 1);
+  Poke32(image, at + 24, count);
+  Poke32(image, at + 28, rva + 40);
+  Poke32(image, at + 32, rva + names);
+  Poke32(image, at + 36, rva + ordinals);
+  Poke32(image, at + 40, b.SectionRva(0));
+  for (uint32_t i = 0; i < count; ++i) Poke32(image, at + names + 4 * i, rva + name);
+  const std::string text = SharedName(nameLength);
+  std::copy(text.begin(), text.end(), image.begin() + at + name);
+  return image;
+}
+
+std::vector<uint8_t> MakeSharedModuleImports(uint32_t count, uint32_t nameLength,
+                                             uint32_t functionsPerModule) {
+  PeBuilder b;
+  b.AddSection(".text", kCode, {0xC3});
+  // Descriptors with their terminator, one lookup table, one IAT, the hint/name entries, the name.
+  const uint32_t table = 20 * (count + 1), iat = table + 4 * (functionsPerModule + 1);
+  const uint32_t hints = iat + 4 * (functionsPerModule + 1);
+  const uint32_t name = hints + 16 * functionsPerModule;
+  SectionSpec idata{".idata", kData, {}, {}, {}, {}, {}};
+  idata.contents.assign(name + nameLength + 1, 0);
+  const int section = b.AddSection(std::move(idata));
+  b.SetDataDirectory(1, Ref{section, 0}, 20 * (count + 1));
+  std::vector<uint8_t> image = b.Build();
+  const uint32_t at = b.SectionFileOffset(section), rva = b.SectionRva(section);
+  for (uint32_t i = 0; i < count; ++i) {
+    Poke32(image, at + 20 * i, rva + table);
+    Poke32(image, at + 20 * i + 12, rva + name);
+    Poke32(image, at + 20 * i + 16, rva + iat);
+  }
+  for (uint32_t f = 0; f < functionsPerModule; ++f) {
+    Poke32(image, at + table + 4 * f, rva + hints + 16 * f);
+    Poke32(image, at + iat + 4 * f, rva + hints + 16 * f);
+    const std::string function = "F" + std::to_string(f);
+    std::copy(function.begin(), function.end(), image.begin() + at + hints + 16 * f + 2);
+  }
+  const std::string text = SharedName(nameLength);
+  std::copy(text.begin(), text.end(), image.begin() + at + name);
+  return image;
 }
 
 }  // namespace x86dasm::test

@@ -1,4 +1,4 @@
-// Test helper that builds small PE32 images and DOS programs in memory.
+// Test helper that builds small PE32 and PE32+ images and DOS programs in memory.
 //
 //   PeBuilder b;                                    // ImageBase 0x400000, e_lfanew 0x80
 //   int text = b.AddSection(".text", kCode);
@@ -91,6 +91,10 @@ class PeBuilder {
 
   // PE header.
   PeBuilder& SetImageBase(uint32_t imageBase);
+  // A PE32+ image (magic 0x20B, machine x86-64) with a 64-bit image base: the data directories
+  // 16 bytes further on, IAT and lookup table entries of 64 bits (ordinals with bit 63).
+  // ImageBase() and Address() give the low 32 bits.
+  PeBuilder& SetPe32Plus(uint64_t imageBase = 0x140000000ull);
   PeBuilder& SetEntryPoint(Ref ref);  // default RVA 0
   PeBuilder& SetEntryPointRva(uint32_t rva) { return SetEntryPoint(Ref{-1, rva}); }
   PeBuilder& SetSectionAlignment(uint32_t alignment);  // default 0x1000
@@ -207,6 +211,10 @@ class PeBuilder {
   int32_t lfanew_ = 0x80;
   uint16_t cparhdr_ = 4, cs_ = 0, ip_ = 0;
   uint32_t imageBase_ = 0x400000;
+  bool pe32Plus_ = false;
+  uint64_t imageBase64_ = 0;
+  uint32_t Thunk() const { return pe32Plus_ ? 8 : 4; }
+  uint32_t DirectoriesAt() const { return pe32Plus_ ? 0x88 : 0x78; }
   Ref entry_{};
   uint32_t sectionAlignment_ = 0x1000, fileAlignment_ = 0x200, rvaAndSizes_ = 16;
   std::optional<uint16_t> numberOfSections_, sizeOfOptionalHeader_;
@@ -238,6 +246,17 @@ void Poke16(std::vector<uint8_t>& image, uint32_t offset, uint16_t value);
 void Poke32(std::vector<uint8_t>& image, uint32_t offset, uint32_t value);
 void PokeBytes(std::vector<uint8_t>& image, uint32_t offset, const std::vector<uint8_t>& bytes);
 uint32_t Peek32(const std::vector<uint8_t>& image, uint32_t offset);
+
+// Hostile tables that make a small file say a great deal. MakeSharedNameExports: a DLL whose
+// export name pointer table has count entries that all point to one name of nameLength bytes
+// ('a' .. 'z' repeated), each with ordinal 0 and the one export address RVA 0x1000.
+// MakeSharedModuleImports: count import descriptors sharing one module name of nameLength bytes
+// and one lookup table of functionsPerModule names ("F0", "F1", ...).
+std::vector<uint8_t> MakeSharedNameExports(uint32_t count, uint32_t nameLength);
+std::vector<uint8_t> MakeSharedModuleImports(uint32_t count, uint32_t nameLength,
+                                             uint32_t functionsPerModule = 2);
+// The shared name's text.
+std::string SharedName(uint32_t nameLength);
 
 // A DOS MZ program: a header of cparhdr paragraphs, then the load module at cparhdr * 16. The
 // 64-byte MZ header is written first with e_lfanew 0; with cparhdr < 4 the load module overwrites
