@@ -52,10 +52,14 @@ bool GotoDialog::SetupWindow() {
 }
 
 void GotoDialog::CmGoThere() {
-  const uint32_t value = ParseGotoNumber(platform::ToLocal(edit_->text().left(kGotoTextLength)));
-  uint32_t offset = value;
-  if (setup_.isPe && (rva_->isChecked() || memAddress_->isChecked())) {
-    const GotoKind kind = rva_->isChecked() ? GotoKind::Rva : GotoKind::MemoryAddress;
+  const GotoKind kind = !setup_.isPe       ? GotoKind::FileOffset
+                        : rva_->isChecked()        ? GotoKind::Rva
+                        : memAddress_->isChecked() ? GotoKind::MemoryAddress
+                                                   : GotoKind::FileOffset;
+  const uint64_t value =
+      ParseGotoValue(platform::ToLocal(edit_->text().left(kGotoTextLength)), setup_, kind);
+  uint32_t offset = uint32_t(value);
+  if (kind != GotoKind::FileOffset) {
     GotoResult result;
     {
       ImageLock lock(image_);

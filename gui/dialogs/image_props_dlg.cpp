@@ -49,6 +49,10 @@ ImagePropertiesDialog::ImagePropertiesDialog(QWidget* parent, FileImage& image)
   readable_ = AddCheckBox(63, " Readable", 64, 164, 44, 12);
   uninitData_ = AddCheckBox(64, " Uninit. data", 12, 176, 52, 12);
   writeable_ = AddCheckBox(65, " Writeable", 64, 176, 44, 12);
+  // A 64-bit or .NET image is named below the flags; the dialog grows for it.
+  note_ = AddLabel("", 4, 192, 108, 8);
+  note_->setWordWrap(true);
+  note_->hide();
 }
 
 QWidget* ImagePropertiesDialog::FirstFocus() { return sections_; }
@@ -67,7 +71,18 @@ bool ImagePropertiesDialog::SetupWindow() {
   const std::string* values[6] = {&props.numberOfSections, &props.entryPoint,
                                   &props.imageBase,        &props.sectionAlignment,
                                   &props.fileAlignment,    &props.numberOfRvaAndSizes};
-  for (int i = 0; i < 6; ++i) header_[i]->setText(QString::fromLatin1(values[i]->c_str()));
+  for (int i = 0; i < 6; ++i) {
+    header_[i]->setText(QString::fromLatin1(values[i]->c_str()));
+    // A 64-bit image base has more digits than the template's value.
+    header_[i]->setGeometry(platform::FitToText(*header_[i], header_[i]->geometry(), true));
+  }
+  if (const char* note = ImageCodeNote(props.pe32Plus, props.dotNet)) {
+    note_->setText(QString::fromLatin1(note));
+    const QRect r = Du(4, 192, 108, 18);
+    note_->setGeometry(r);
+    note_->show();
+    setFixedSize(width(), r.bottom() + 1 + Du(0, 0, 0, 4).height());
+  }
   sections_->clear();
   QStringList names;
   headers_.clear();

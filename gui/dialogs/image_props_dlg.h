@@ -27,6 +27,7 @@ class ImagePropertiesDialog : public ModelessDialog {
  private:
   FileImage& image_;
   QLabel* header_[6];   // controls 50 to 55
+  QLabel* note_;        // 64-bit code or .NET assembly
   QComboBox* sections_;  // control 56
   std::vector<uint32_t> headers_;  // file offset of each item's section header
   QLabel* section_[4];  // controls 57 to 60

@@ -184,10 +184,12 @@ int ListingWindow::LoadFile() {
   if (!r.Ok()) {
     const MessageText m = LoadErrorText(r.error);
     MessageBox(this, m.message, m.title, platform::MessageIcon::Warning);
+    codeNote_ = nullptr;
     return int(r.error);
   }
   s_.view.fileSize = int32_t(r.size);
   s_.kind = r.kind;
+  codeNote_ = r.CodeNote();
   Repaint();
   if (r.kind == ImageKind::PeImage) {
     SetPe(true);

@@ -76,6 +76,8 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   int CallReturnDepth() const { return s_.callReturns.Depth(); }
   int JumpReturnDepth() const { return s_.jumpReturns.Depth(); }
   const std::string& FileName() const { return s_.fileName; }
+  // What the loaded image's code is not (64-bit code shown as 32-bit, CIL), or nullptr.
+  const char* CodeNote() const { return codeNote_; }
 
   // Commands.
   void OpenFile();  // asks for a file and loads it; a failed load emits quitRequested(2)
@@ -207,6 +209,7 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   void ClosePreview();
 
   ListingState s_;
+  const char* codeNote_ = nullptr;
   ListingFont font_;
   ListingColours colours_;
   platform::ScrollBar* scrollBar_ = nullptr;

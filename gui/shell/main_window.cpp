@@ -283,7 +283,10 @@ void MainWindow::Connect() {
   connect(l, &ListingWindow::fileLoaded, this, [this] {
     Settings::AddRecentFile(platform::FromLocal(listing_->FileName()));
     UpdateRecentFiles();
-    setWindowTitle(Title(listing_->FileName()));
+    QString title = Title(listing_->FileName());
+    if (const char* note = listing_->CodeNote())
+      title += QStringLiteral(" (%1)").arg(QString::fromLatin1(note));
+    setWindowTitle(title);
     status_->SetSizeText(QStringLiteral("%1 bytes").arg(listing_->State().view.fileSize));
   });
   connect(l, &ListingWindow::quitRequested, this, [](int code) {
@@ -369,6 +372,7 @@ void MainWindow::ShowLocation() {
       text += QStringLiteral("   not loaded");
     }
   }
+  if (const char* note = l->CodeNote()) text = QString::fromLatin1(note) + QStringLiteral("   ") + text;
   status_->SetLocationText(text);
 }
 

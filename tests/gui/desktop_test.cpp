@@ -2,10 +2,16 @@
 #include <QAction>
 #include <QDropEvent>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QMimeData>
 #include <QPainter>
 #include <QUrl>
 
+#include "gui/dialogs/dialog_support.h"
+#include "gui/dialogs/goto_dlg.h"
+#include "gui/dialogs/image_props_dlg.h"
 #include "gui/listing/dump_window.h"
 #include "gui/shell/commands.h"
 #include "gui/shell/settings.h"
@@ -190,6 +196,38 @@ TEST_F(Desktop, DarkPalette) {
   QApplication::setPalette(saved);
   QApplication::processEvents();
   EXPECT_EQ(w->Colours().text, QColor(0, 0, 0));
+}
+
+// A 64-bit image opens in the 32-bit view and says so in the title, the status bar and the image
+// properties; its memory addresses take 64 bits in the goto dialog. A .NET assembly is named.
+TEST_F(Desktop, SixtyFourBitAndDotNetImages) {
+  ListingWindow* w = Open(Corpus("normal64.exe"));
+  EXPECT_EQ(w->View(), ListingView::Asm32);
+  EXPECT_TRUE(app->windowTitle().endsWith(" (64-bit code shown as 32-bit)"))
+      << app->windowTitle().toStdString();
+  EXPECT_TRUE(app->Status()->LocationText().startsWith("64-bit code shown as 32-bit"));
+  Command(kCmImageProps);
+  ASSERT_NE(w->ImagePropertiesDlg(), nullptr);
+  bool named = false;
+  for (QLabel* label : w->ImagePropertiesDlg()->findChildren<QLabel*>())
+    named |= label->isVisible() && label->text() == "64-bit code shown as 32-bit";
+  EXPECT_TRUE(named);
+  // An image based above 4 GiB: its entry point by memory address.
+  OpenWithDialog(Corpus("ibknoreloc64.exe"));
+  Command(kCmGoto);
+  ASSERT_NE(w->GotoDlg(), nullptr);
+  QTest::mouseClick(w->GotoDlg()->findChild<QRadioButton*>(ControlName(503)), Qt::LeftButton);
+  auto* edit = w->GotoDlg()->findChild<QLineEdit*>();
+  QTest::keyClicks(edit, "FFFFFFFFFFFF1000");
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(w->State().view.top, 0x200);
+
+  OpenWithDialog(Corpus("dotnet20.exe"));
+  EXPECT_TRUE(app->Status()->LocationText().startsWith(".NET assembly: its code is CIL, not x86"));
+  OpenWithDialog(Fixture("hello.exe"));
+  EXPECT_EQ(app->windowTitle(), MainWindow::Title(Fixture("hello.exe")));
+  EXPECT_TRUE(app->Status()->LocationText().startsWith("Offset "));
 }
 
 }  // namespace
