@@ -40,6 +40,10 @@ constexpr char kReturnPfuiTitle[] = "TDWin::CmReturn() says \"PFUI!\"";
 constexpr char kJmpReturnPfuiTitle[] = "TDWin::CmJmpReturn() says \"PFUI!\"";
 constexpr char kFollowLockErrorTitle[] = "TDWin::EvLButtonUp() : memory error!";
 constexpr char kFindTitle[] = "Find";
+constexpr char kCopyTitle[] = "Copy";
+constexpr char kCopyTooLargeMessage[] =
+    "The selection is too large to copy (more than 32 MiB of the file).\n"
+    "x86dasm-print writes listings of any size.";
 
 // The keys of the listing; Shift+Tab is Tab.
 std::optional<ListingKey> ListingKeyOf(const QKeyEvent& event) {
@@ -296,8 +300,12 @@ void ListingWindow::OpenPeDialog(QPointer<Dialog>& dialog, const char* noPeTitle
     open->activateWindow();
     return;
   }
-  Dialog* made = make();
-  if (made->Create()) dialog = made;  // a dialog that closes itself at once is deleted
+  try {
+    Dialog* made = make();
+    if (made->Create()) dialog = made;  // a dialog that closes itself at once is deleted
+  } catch (const std::bad_alloc&) {
+    MessageBox(this, kNotEnoughMemoryMessage, kNotEnoughMemoryTitle);
+  }
 }
 
 void ListingWindow::ShowImageProperties() {
@@ -750,9 +758,20 @@ void ListingWindow::AutoScroll() {
   SelectLine(dragY_ < 0 ? screen.lines.front().offset : screen.lines.back().offset, true);
 }
 
+// A copy holds the selection's text in memory more than once (the text, the clipboard's string):
+// selections of more bytes than this are refused.
+constexpr uint32_t kMaxCopyBytes = 32u << 20;
+
+bool ListingWindow::CopyFits(uint32_t begin, uint32_t end) {
+  if (end - begin <= kMaxCopyBytes) return true;
+  MessageBox(this, kCopyTooLargeMessage, kCopyTitle, platform::MessageIcon::Information);
+  return false;
+}
+
 void ListingWindow::CopyLines() {
   if (!selection_) return;
   const uint32_t begin = SelectionBegin(), end = SelectionEnd();
+  if (!CopyFits(begin, end)) return;
   ImageLock lock(s_.fileMemory);
   if (!lock) return;
   const ListingSettings settings = Settings(lock.View());
@@ -775,6 +794,7 @@ void ListingWindow::CopyLines() {
 void ListingWindow::CopyBytes() {
   if (!selection_) return;
   const uint32_t begin = SelectionBegin(), end = SelectionEnd();
+  if (!CopyFits(begin, end)) return;
   ImageLock lock(s_.fileMemory);
   if (!lock) return;
   const ImageView image = lock.View();

@@ -205,6 +205,7 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   void EnsureVisible(uint32_t lineOffset);
   void AutoScroll();
   void SetSelection(std::optional<std::pair<uint32_t, uint32_t>> selection);
+  bool CopyFits(uint32_t begin, uint32_t end);
   void SetHighlight(int index);
   void ClosePreview();
 

@@ -4,7 +4,11 @@
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QTimer>
+
+#include "pe/dialog_texts.h"
+#include "platform/message_box.h"
 #include <atomic>
+#include <new>
 #include <thread>
 
 namespace x86dasm {
@@ -83,8 +87,13 @@ bool RunLongWork(QWidget* parent, const QString& label,
   });
   InputHold hold(&dialog);
   bool result = false;
+  bool outOfMemory = false;
   std::thread worker([&] {
-    result = work(control);
+    try {
+      result = work(control);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    }
     done = true;
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
@@ -92,6 +101,10 @@ bool RunLongWork(QWidget* parent, const QString& label,
   loop.exec();
   worker.join();
   dialog.reset();
+  if (outOfMemory) {
+    platform::MessageBox(parent, kNotEnoughMemoryMessage, kNotEnoughMemoryTitle);
+    return false;
+  }
   return result && !cancel;
 }
 

@@ -13,7 +13,8 @@ class QWidget;
 namespace x86dasm {
 
 // Runs work(control) off the GUI thread and returns its result; false also when the user
-// cancelled (the work sees the cancel flag in its WorkControl and stops).
+// cancelled (the work sees the cancel flag in its WorkControl and stops), and after the message
+// "Not enough memory!" when an allocation failed.
 bool RunLongWork(QWidget* parent, const QString& label,
                  const std::function<bool(const WorkControl&)>& work);
 

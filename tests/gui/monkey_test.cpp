@@ -1,6 +1,7 @@
 // A monkey test of the desktop program: random keys, wheel turns, scroll-bar actions, resizes,
-// view commands and loads, through real Qt input and through the handlers, on small, large,
-// malformed and missing files. After every step the listing's state must be consistent.
+// view commands and loads, selections, copies, searches, back and forward, cross-references and
+// zoom, through real Qt input and through the handlers, on small, large, malformed and missing
+// files. After every step the listing's state must be consistent.
 //
 // X86DASM_MONKEY_STEPS sets the number of steps (default 3000), X86DASM_MONKEY_SEED the seed;
 // X86DASM_MONKEY_TRACE=1 prints every step before it runs (to find the step of a crash).
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTreeWidget>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +25,8 @@
 #include <sstream>
 
 #include "gui/dialogs/exports_dlg.h"
+#include "gui/dialogs/find_dlg.h"
+#include "gui/dialogs/xrefs_dlg.h"
 #include "gui/dialogs/goto_dlg.h"
 #include "gui/dialogs/image_props_dlg.h"
 #include "gui/dialogs/imports_dlg.h"
@@ -219,7 +223,7 @@ void Monkey::Step(const std::vector<Sample>& samples) {
   std::ostringstream what;
   ListingWindow* w = W();
   QScrollBar* bar = Bar();
-  const int kind = Uniform(0, 124);
+  const int kind = Uniform(0, 144);
   if (kind >= 100) {
     MouseOrWindowStep(kind - 100);
     return;
@@ -396,8 +400,9 @@ void Monkey::MouseOrWindowStep(int kind) {
     Command(id);
   } else if (kind < 21) {
     // Close one of the open windows: a dialog with Escape or its close box, the pinned dump.
-    QWidget* windows[] = {w->GotoDlg(), w->ImagePropertiesDlg(), w->ImportsDlg(), w->ExportsDlg(),
-                          w->PinnedDumpWindow()};
+    QWidget* windows[] = {w->GotoDlg(),        w->ImagePropertiesDlg(), w->ImportsDlg(),
+                          w->ExportsDlg(),     w->PinnedDumpWindow(),   w->FindDlg(),
+                          w->XrefsDlg()};
     QWidget* target = Pick(windows);
     what << "close window " << (target ? target->windowTitle().toStdString() : "(none)");
     Note(what.str());
@@ -405,6 +410,56 @@ void Monkey::MouseOrWindowStep(int kind) {
     if (Chance(50)) QTest::keyClick(target, Qt::Key_Escape);
     else target->close();
     QApplication::processEvents();
+  } else if (kind >= 25 && kind < 30) {
+    static constexpr int kCommands[] = {
+        kCmSelectAll, kCmClearSelection, kCmCopyLines, kCmCopyBytes,  kCmFindNext,
+        kCmFindPrevious, kCmBack,       kCmForward,   kCmCrossReferences, kCmZoomIn,
+        kCmZoomOut,   kCmZoomNormal};
+    const int id = Pick(kCommands);
+    what << "Command(" << id << ")";
+    Note(what.str());
+    Command(id);
+  } else if (kind >= 30 && kind < 35) {
+    // Lines selected: a click, a Shift+click, a drag, or Shift with a vertical key.
+    const QPoint at(Uniform(0, view->width() - 1), Uniform(-30, view->height() + 30));
+    const int how = Uniform(0, 3);
+    what << "select " << how << " at " << at.x() << "," << at.y();
+    Note(what.str());
+    const QPoint inside(at.x(), std::clamp(at.y(), 0, std::max(0, view->height() - 1)));
+    if (how == 0) QTest::mouseClick(view, Qt::LeftButton, {}, inside);
+    if (how == 1) QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, inside);
+    if (how == 2) {
+      QTest::mousePress(view, Qt::LeftButton, {}, inside);
+      QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)),
+                       Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(view, &move);
+      QTest::qWait(Uniform(0, 2) * 60);
+      QTest::mouseRelease(view, Qt::LeftButton, {}, inside);
+    }
+    if (how == 3) {
+      static constexpr Qt::Key kKeys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp,
+                                          Qt::Key_PageDown};
+      QTest::keyClick(w, Pick(kKeys), Qt::ShiftModifier);
+    }
+  } else if (kind >= 35 && kind < 40) {
+    // A search of any kind, with good and bad patterns.
+    static const char* const kPatterns[] = {"E8 ?? ?? ?? ??", "90", "??", "FF 25", "zz",
+                                            "E8 ?",           "mov", "call", "Hello", ""};
+    FindRequest r;
+    r.kind = FindKind(Uniform(0, 2));
+    r.text = Pick(kPatterns);
+    r.utf16le = Chance(30);
+    r.matchCase = Chance(50);
+    const bool forward = Chance(60);
+    what << "Find(" << int(r.kind) << ", '" << r.text << "', " << forward << ")";
+    Note(what.str());
+    w->Find(r, forward);
+  } else if (kind >= 40 && kind < 45) {
+    // Enter in the cross-reference list goes to its row.
+    XrefsDialog* xrefs = w->XrefsDlg();
+    Note(xrefs ? "cross-reference list: Enter" : "cross-reference list (none)");
+    if (!xrefs) return;
+    QTest::keyClick(static_cast<QWidget*>(xrefs->List()), Chance(50) ? Qt::Key_Down : Qt::Key_Return);
   } else {
     // Scroll or turn the wheel in the pinned dump window.
     DumpWindow* dump = w->PinnedDumpWindow();
@@ -446,6 +501,10 @@ void Monkey::MouseOrWindowStep(int kind) {
   if (w->Highlighted() < -1 || w->Highlighted() >= std::max(refs.count, 0))
     return fail() << "highlighted " << w->Highlighted();
   if (s.fileMemory.LockCount() != 0) return fail() << "file memory left locked";
+  if (w->HasSelection() &&
+      (w->SelectionBegin() >= w->SelectionEnd() ||
+       w->SelectionEnd() > uint32_t(std::max(v.fileSize, 0)) + kHexLineBytes))
+    return fail() << "selection " << w->SelectionBegin() << ".." << w->SelectionEnd();
   if (v.clientHeight < 0 || v.clientHeight % v.lineHeight != 0)
     return fail() << "client height " << v.clientHeight;
   const int viewportLines = w->viewport()->height() / v.lineHeight;
