@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QDropEvent>
 #include <QImage>
+#include <QMenuBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -157,7 +158,7 @@ TEST_F(Desktop, DumpWindowsFollowTheZoom) {
 // own hue and readable; on the default palette the listing's own colours.
 TEST_F(Desktop, DarkPalette) {
   const QPalette saved = QApplication::palette();
-  ListingWindow* w = Open(Fixture("hello.exe"), 600);
+  ListingWindow* w = Open(Fixture("hello.exe"), 480);
   Command(kCmGotoEP);
   const ListingColours light = w->Colours();
   EXPECT_EQ(light.text, QColor(0, 0, 0));
@@ -165,13 +166,19 @@ TEST_F(Desktop, DarkPalette) {
   EXPECT_EQ(light.references[kCallRef], QColor(32, 160, 32));
   EXPECT_EQ(light.references[kJumpRef], QColor(35, 175, 175));
 
+  // A dark colour scheme, as a desktop's dark theme gives it.
   QPalette dark = saved;
-  dark.setColor(QPalette::Window, QColor(0x2A, 0x2A, 0x2A));
-  dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
-  dark.setColor(QPalette::Base, QColor(0x1C, 0x1C, 0x1C));
-  dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
-  dark.setColor(QPalette::ToolTipBase, QColor(0x30, 0x30, 0x28));
-  dark.setColor(QPalette::ToolTipText, QColor(0xEE, 0xEE, 0xEE));
+  const std::pair<QPalette::ColorRole, QColor> roles[] = {
+      {QPalette::Window, QColor(0x2A, 0x2A, 0x2A)},      {QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE)},
+      {QPalette::Base, QColor(0x1C, 0x1C, 0x1C)},        {QPalette::AlternateBase, QColor(0x26, 0x26, 0x26)},
+      {QPalette::Text, QColor(0xEE, 0xEE, 0xEE)},        {QPalette::Button, QColor(0x33, 0x33, 0x33)},
+      {QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE)},  {QPalette::ToolTipBase, QColor(0x30, 0x30, 0x28)},
+      {QPalette::ToolTipText, QColor(0xEE, 0xEE, 0xEE)}, {QPalette::Highlight, QColor(0x3D, 0x6E, 0xA8)},
+      {QPalette::HighlightedText, QColor(0xFF, 0xFF, 0xFF)}, {QPalette::Light, QColor(0x48, 0x48, 0x48)},
+      {QPalette::Midlight, QColor(0x3A, 0x3A, 0x3A)},    {QPalette::Mid, QColor(0x24, 0x24, 0x24)},
+      {QPalette::Dark, QColor(0x18, 0x18, 0x18)},        {QPalette::Shadow, QColor(0x0A, 0x0A, 0x0A)},
+  };
+  for (const auto& [role, colour] : roles) dark.setColor(role, colour);
   QApplication::setPalette(dark);
   QApplication::processEvents();
   const ListingColours c = w->Colours();
@@ -196,6 +203,15 @@ TEST_F(Desktop, DarkPalette) {
   QApplication::setPalette(saved);
   QApplication::processEvents();
   EXPECT_EQ(w->Colours().text, QColor(0, 0, 0));
+  // The README's picture of a dark desktop, when asked for.
+  if (const QByteArray dir = qgetenv("X86DASM_SHOT_DIR"); !dir.isEmpty()) {
+    QApplication::setPalette(dark);
+    Open(Fixture("hello.exe"), 480);  // started on the dark desktop
+    Command(kCmGotoEP);
+    app->grab().toImage().convertToFormat(QImage::Format_RGB32).save(
+        QString::fromLocal8Bit(dir) + QStringLiteral("/dark-palette.png"));
+    QApplication::setPalette(saved);
+  }
 }
 
 // A 64-bit image opens in the 32-bit view and says so in the title, the status bar and the image
