@@ -102,7 +102,10 @@ std::vector<Sample> Samples() {
 
 class Monkey : public GuiTest {
  protected:
-  int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  // A number in [lo, hi]; an empty range (a window of no width) gives lo.
+  int Uniform(int lo, int hi) {
+    return hi < lo ? lo : std::uniform_int_distribution<int>(lo, hi)(rng_);
+  }
   bool Chance(int percent) { return Uniform(0, 99) < percent; }
   template <typename T, size_t N>
   const T& Pick(const T (&items)[N]) {
@@ -421,7 +424,7 @@ void Monkey::MouseOrWindowStep(int kind) {
     Command(id);
   } else if (kind >= 30 && kind < 35) {
     // Lines selected: a click, a Shift+click, a drag, or Shift with a vertical key.
-    const QPoint at(Uniform(0, view->width() - 1), Uniform(-30, view->height() + 30));
+    const QPoint at(Uniform(0, std::max(0, view->width() - 1)), Uniform(-30, view->height() + 30));
     const int how = Uniform(0, 3);
     what << "select " << how << " at " << at.x() << "," << at.y();
     Note(what.str());
