@@ -8,26 +8,12 @@
 # Usage: bench/open_big_file.sh [SIZE_MIB (1024)] [RUNS (5)]
 # With BUILD_DIR set, its make_big_file and open_bench are used as built; without, build-bench is
 # configured and built as for the other benchmarks.
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
-export LC_ALL=C
 mib="${1:-1024}"
 runs="${2:-5}"
-if [ -n "${BUILD_DIR:-}" ]; then
-  dir="$BUILD_DIR"
-else
-  install_packages
-  dir="$ROOT/build-bench"
-  configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 file="$tmp/big.exe"
 "$dir/bench/make_big_file" "$file" "$mib" >/dev/null
 size=$(stat -c %s "$file")
-
-now_us() { echo "${EPOCHREALTIME/./}"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 cat "$file" >/dev/null  # into the page cache for both
 cat_ms=() open_ms=() hwm_first=() hwm_drag=()

@@ -8,26 +8,13 @@
 #   the same 100,000 lines to /dev/null; target: no longer than the printer;
 # - for information, a listing-text search that runs through the whole listing.
 # Usage: bench/xrefs_copy_vs_print.sh [CODE_MIB (32)] [RUNS (5)]; BUILD_DIR as in find_vs_grep.sh.
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
-export LC_ALL=C
 mib="${1:-32}"
 runs="${2:-5}"
-if [ -n "${BUILD_DIR:-}" ]; then
-  dir="$BUILD_DIR"
-else
-  install_packages
-  dir="$ROOT/build-bench"
-  configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 image="$tmp/big.exe"
 read -r code_offset code_size < <("$dir/bench/make_big_pe" "$image" "$mib" 4000)
 from=$(printf '%X' "$code_offset")
 
-now_us() { echo "${EPOCHREALTIME/./}"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ms() {
   local start end
   start=$(now_us)

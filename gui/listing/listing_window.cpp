@@ -769,40 +769,40 @@ bool ListingWindow::CopyFits(uint32_t begin, uint32_t end) {
 }
 
 void ListingWindow::CopyLines() {
+  const bool hex = s_.view.hexMode;
+  CopySelection(QStringLiteral("Copying lines..."),
+                [hex](const ListingSettings& settings, uint32_t begin, uint32_t end,
+                      std::string& text, const WorkControl& w) {
+                  const PrintedLines r =
+                      hex ? AppendHexText(settings.image, begin, end, UINT64_MAX, text, w)
+                          : AppendAsmText(settings, begin, end, UINT64_MAX, text, w);
+                  return !r.cancelled;
+                });
+}
+
+void ListingWindow::CopyBytes() {
+  CopySelection(QStringLiteral("Copying bytes..."),
+                [](const ListingSettings& settings, uint32_t begin, uint32_t end,
+                   std::string& text, const WorkControl& w) {
+                  return AppendHexPairs(settings.image, begin, end, text, w);
+                });
+}
+
+// The text that write makes of the selected lines, to the clipboard and the primary selection.
+void ListingWindow::CopySelection(const QString& label, const CopyWriter& write) {
   if (!selection_) return;
   const uint32_t begin = SelectionBegin(), end = SelectionEnd();
   if (!CopyFits(begin, end)) return;
   ImageLock lock(s_.fileMemory);
   if (!lock) return;
   const ListingSettings settings = Settings(lock.View());
-  const bool hex = s_.view.hexMode;
   std::string text;
-  const bool done = RunLongWork(this, QStringLiteral("Copying lines..."), [&](const WorkControl& w) {
-    const PrintedLines r = hex ? AppendHexText(settings.image, begin, end, UINT64_MAX, text, w)
-                               : AppendAsmText(settings, begin, end, UINT64_MAX, text, w);
-    return !r.cancelled;
+  const bool done = RunLongWork(this, label, [&](const WorkControl& w) {
+    return write(settings, begin, end, text, w);
   });
   if (!done) return;
   // Each byte as the character of the same code (the X11 STRING target carries the printer's
   // bytes unchanged).
-  const QString copied = QString::fromLatin1(text.data(), qsizetype(text.size()));
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  clipboard->setText(copied, QClipboard::Clipboard);
-  if (clipboard->supportsSelection()) clipboard->setText(copied, QClipboard::Selection);
-}
-
-void ListingWindow::CopyBytes() {
-  if (!selection_) return;
-  const uint32_t begin = SelectionBegin(), end = SelectionEnd();
-  if (!CopyFits(begin, end)) return;
-  ImageLock lock(s_.fileMemory);
-  if (!lock) return;
-  const ImageView image = lock.View();
-  std::string text;
-  const bool done = RunLongWork(this, QStringLiteral("Copying bytes..."), [&](const WorkControl& w) {
-    return AppendHexPairs(image, begin, end, text, w);
-  });
-  if (!done) return;
   const QString copied = QString::fromLatin1(text.data(), qsizetype(text.size()));
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->setText(copied, QClipboard::Clipboard);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -206,6 +207,9 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   void AutoScroll();
   void SetSelection(std::optional<std::pair<uint32_t, uint32_t>> selection);
   bool CopyFits(uint32_t begin, uint32_t end);
+  using CopyWriter = std::function<bool(const ListingSettings&, uint32_t begin, uint32_t end,
+                                        std::string& text, const WorkControl&)>;
+  void CopySelection(const QString& label, const CopyWriter& write);
   void SetHighlight(int index);
   void ClosePreview();
 
