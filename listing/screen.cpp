@@ -4,9 +4,10 @@ namespace x86dasm {
 
 namespace {
 
+// One piece in the text colour: the whole line.
 void SetPlain(ScreenLine& l, std::string_view text) {
   l.text.assign(text);
-  l.pieceText.assign(text);
+  l.pieceText.clear();
   l.pieces.assign(1, ScreenPiece{0, uint32_t(text.size()), kTextColour, 0});
 }
 

@@ -26,11 +26,11 @@ struct ScreenLine {
   int32_t y = 0;        // top of the line in pixels
   LineKind kind = LineKind::End;  // Instruction, String or Tail; End for a hex-view line
   std::string text;               // the line's text, tabs kept
-  std::string pieceText;          // the pieces' texts one after the other
+  std::string pieceText;          // the pieces' texts one after the other; empty: the line's text
   std::vector<ScreenPiece> pieces;
 
   std::string_view PieceTextOf(const ScreenPiece& p) const {
-    return std::string_view(pieceText).substr(p.begin, p.length);
+    return std::string_view(pieceText.empty() ? text : pieceText).substr(p.begin, p.length);
   }
 };
 
