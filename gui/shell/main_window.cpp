@@ -142,7 +142,7 @@ void MainWindow::BuildMenuBar() {
 
   bar->addAction(MakeAction(kCmGoto, "&Goto"));
 
-  // Pop-ups beside the first design's items.
+  // Pop-ups beside the first design's items; their mnemonics keep clear of its letters.
   struct Item {
     int id;
     const char* text;
@@ -157,19 +157,19 @@ void MainWindow::BuildMenuBar() {
     }
     return menu;
   };
-  QMenu* lines = popup("&Lines", {{kCmSelectAll, "Select &all", QKeySequence::SelectAll},
+  QMenu* lines = popup("&Lines", {{kCmSelectAll, "&Select all", QKeySequence::SelectAll},
                                   {kCmClearSelection, "&Clear selection\tEsc", {}},
-                                  {kCmCopyLines, "&Copy lines", QKeySequence::Copy},
+                                  {kCmCopyLines, "C&opy lines", QKeySequence::Copy},
                                   {kCmCopyBytes, "Copy &bytes", Qt::CTRL | Qt::SHIFT | Qt::Key_C}});
-  QMenu* search = popup("&Search", {{kCmFind, "&Find...", QKeySequence::Find},
-                                    {kCmFindNext, "Find &next", Qt::Key_F3},
-                                    {kCmFindPrevious, "Find &previous", Qt::SHIFT | Qt::Key_F3}});
+  QMenu* search = popup("&Search", {{kCmFind, "Fi&nd...", QKeySequence::Find},
+                                    {kCmFindNext, "Find ne&xt", Qt::Key_F3},
+                                    {kCmFindPrevious, "Find previo&us", Qt::SHIFT | Qt::Key_F3}});
   QMenu* navigate = popup("&Navigate", {{kCmBack, "&Back", Qt::ALT | Qt::Key_Left},
-                                        {kCmForward, "&Forward", Qt::ALT | Qt::Key_Right},
+                                        {kCmForward, "For&ward", Qt::ALT | Qt::Key_Right},
                                         {kCmCrossReferences, "&Cross-references", Qt::Key_X}});
   QMenu* zoom = bar->addMenu(QStringLiteral("&Zoom"));
   const std::pair<int, const char*> zooms[] = {
-      {kCmZoomIn, "Zoom &in"}, {kCmZoomOut, "Zoom &out"}, {kCmZoomNormal, "&Normal size"}};
+      {kCmZoomIn, "Zoom i&n"}, {kCmZoomOut, "Zoom &out"}, {kCmZoomNormal, "Nor&mal size"}};
   for (const auto& [id, text] : zooms) zoom->addAction(MakeAction(id, text));
   Action(kCmZoomIn)->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
   Action(kCmZoomOut)->setShortcuts(QKeySequence::ZoomOut);
