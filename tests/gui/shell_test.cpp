@@ -279,6 +279,28 @@ TEST_F(Shell, KeyboardReachesTheRightHandItemAndChosenItemsEndTheirHint) {
   EXPECT_FALSE(app->Status()->Hint());
 }
 
+// Items added beside the first design's take none of its mnemonic letters, and every new command
+// shows its shortcut.
+TEST_F(Shell, AddedItemsKeepClearOfTheFirstDesignsMnemonics) {
+  Open(Fixture("hello.exe"));
+  auto mnemonic = [](const QString& text) {
+    const qsizetype at = text.indexOf(QLatin1Char('&'));
+    return at >= 0 && at + 1 < text.size() ? text[at + 1].toUpper() : QChar();
+  };
+  const QString taken = QStringLiteral("FVGPEIARJ");
+  const std::vector<QString> bar = app->BarTexts();
+  std::vector<QString> added(bar.begin() + 3, bar.begin() + 3 + kAddedPopups);
+  for (QAction* a : app->menuBar()->actions())
+    if (a->menu() && std::find(added.begin(), added.end(), a->text()) != added.end())
+      for (QAction* item : a->menu()->actions()) added.push_back(item->text());
+  EXPECT_GE(added.size(), size_t(kAddedPopups) + 13);
+  for (const QString& text : added)
+    EXPECT_FALSE(taken.contains(mnemonic(text))) << text.toStdString();
+  for (int id : {kCmSelectAll, kCmCopyLines, kCmCopyBytes, kCmFind, kCmFindNext, kCmFindPrevious,
+                 kCmBack, kCmForward, kCmCrossReferences, kCmZoomIn, kCmZoomOut, kCmZoomNormal})
+    EXPECT_FALSE(app->Action(id)->shortcut().isEmpty()) << id;
+}
+
 TEST_F(Shell, TitleShowsTheWholeNameLiterally) {
   EXPECT_EQ(MainWindow::Title("a[*]b"), "32/16-bit disassembler v1.0 ALPHA - [a[*][*]b]");
   std::string dir = ::testing::TempDir();
