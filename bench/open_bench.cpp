@@ -16,14 +16,14 @@
 
 #include "gui/listing/listing_window.h"
 #include "gui/shell/main_window.h"
+#include "bench/process_stats.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using x86dasm::bench::Clock;
+using x86dasm::bench::MsSince;
+using x86dasm::bench::StatusKib;
 
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 int64_t WallMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -31,22 +31,6 @@ int64_t WallMicros() {
       .count();
 }
 
-// A field of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 when missing.
-long StatusKib(const char* field) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  long value = -1;
-  const size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
-      value = std::strtol(line + n + 1, nullptr, 10);
-      break;
-    }
-  }
-  std::fclose(f);
-  return value;
-}
 
 // Lets the first paint event of the watched widget through, notes when it has been handled and
 // ends the event loop.

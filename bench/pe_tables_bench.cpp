@@ -29,31 +29,16 @@
 #include "gui/dialogs/exports_dlg.h"
 #include "gui/dialogs/imports_dlg.h"
 #include "listing/file_image.h"
+#include "bench/process_stats.h"
 #include "tests/support/pe_builder.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using x86dasm::bench::Clock;
+using x86dasm::bench::MsSince;
+using x86dasm::bench::StatusKib;
 
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
-long StatusKib(const char* field) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  long value = -1;
-  const size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
-      value = std::strtol(line + n + 1, nullptr, 10);
-      break;
-    }
-  }
-  std::fclose(f);
-  return value;
-}
 
 std::string Write(const char* name, const std::vector<uint8_t>& bytes) {
   const char* tmp = std::getenv("TMPDIR");

@@ -33,17 +33,14 @@ PrintedLines AppendAsmText(const ListingSettings& settings, uint32_t from, uint6
   r.next = from;
   const uint64_t end = std::min<uint64_t>(to, settings.image.size);
   const uint64_t total = end > from ? end - from : 0;
-  uint64_t checkAt = uint64_t(from) + kLineWorkCheckBytes;
+  LineWorkChecks checks(work, from, total);
   // Room for the lines up to a few MiB of text at about 64 characters a line.
   out.reserve(out.size() + size_t(std::min<uint64_t>({maxLines, total, 1 << 16})) * 64);
   ListingLine line;
   while (r.next < to && r.lines < maxLines) {
-    if (r.next >= checkAt) {
-      checkAt = uint64_t(r.next) + kLineWorkCheckBytes;
-      if (!work.Check(r.next - from, total)) {
-        r.cancelled = true;
-        return r;
-      }
+    if (!checks.Go(r.next)) {
+      r.cancelled = true;
+      return r;
     }
     const LineKind kind = BuildAsmLine(settings, r.next, line);
     if (kind == LineKind::End) {
@@ -67,15 +64,12 @@ PrintedLines AppendHexText(ImageView image, uint32_t from, uint64_t to, uint64_t
   r.next = from;
   const uint64_t end = std::min<uint64_t>(to, image.size);
   const uint64_t total = end > from ? end - from : 0;
-  uint64_t checkAt = uint64_t(from) + kLineWorkCheckBytes;
+  LineWorkChecks checks(work, from, total);
   HexLine line;
   while (r.next < to && r.lines < maxLines) {
-    if (r.next >= checkAt) {
-      checkAt = uint64_t(r.next) + kLineWorkCheckBytes;
-      if (!work.Check(r.next - from, total)) {
-        r.cancelled = true;
-        return r;
-      }
+    if (!checks.Go(r.next)) {
+      r.cancelled = true;
+      return r;
     }
     if (!BuildHexLine(image, r.next, line)) {
       r.ended = true;

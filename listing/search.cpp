@@ -190,13 +190,9 @@ bool ForEachLine(const ListingSettings& s, bool hexView, uint32_t from, uint64_t
                  const WorkControl& work, Visit&& visit) {
   const uint64_t end = std::min<uint64_t>(to, s.image.size);
   const uint64_t total = end > from ? end - from : 0;
-  uint64_t checkAt = uint64_t(from) + kLineWorkCheckBytes;
+  LineWorkChecks checks(work, from, total);
   uint64_t offset = from;
-  auto check = [&]() {
-    if (offset < checkAt) return true;
-    checkAt = offset + kLineWorkCheckBytes;
-    return work.Check(offset - from, total);
-  };
+  auto check = [&]() { return checks.Go(offset); };
   if (hexView) {
     HexLine line;
     for (; offset < to; offset += kHexLineBytes) {

@@ -26,4 +26,23 @@ inline constexpr uint64_t kWorkCheckBytes = uint64_t(4) << 20;
 // The same for work that builds listing lines (a line costs far more than a byte).
 inline constexpr uint64_t kLineWorkCheckBytes = uint64_t(256) << 10;
 
+// The checks of work that lists lines from the file offset from on: Check once every
+// kLineWorkCheckBytes of the file, reporting doneBefore + (offset - from) of total.
+class LineWorkChecks {
+ public:
+  LineWorkChecks(const WorkControl& work, uint64_t from, uint64_t total, uint64_t doneBefore = 0)
+      : work_(work), from_(from), total_(total), done_(doneBefore),
+        next_(from + kLineWorkCheckBytes) {}
+  // At the line at offset: false when the caller asked to stop.
+  bool Go(uint64_t offset) {
+    if (offset < next_) return true;
+    next_ = offset + kLineWorkCheckBytes;
+    return work_.Check(done_ + (offset - from_), total_);
+  }
+
+ private:
+  const WorkControl& work_;
+  uint64_t from_, total_, done_, next_;
+};
+
 }  // namespace x86dasm

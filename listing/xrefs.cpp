@@ -25,12 +25,9 @@ bool ScanReferences(const ListingSettings& settings, const ReferenceContext& con
   auto analysis = std::make_unique<LineAnalysis>();
   ListingLine line;
   for (const CodeRange& r : ranges) {
-    uint64_t checkAt = uint64_t(r.begin) + kLineWorkCheckBytes;
+    LineWorkChecks checks(work, r.begin, total, done);
     for (uint32_t offset = r.begin; offset < r.end;) {
-      if (offset >= checkAt) {
-        checkAt = uint64_t(offset) + kLineWorkCheckBytes;
-        if (!work.Check(done + (offset - r.begin), total)) return false;
-      }
+      if (!checks.Go(offset)) return false;
       const LineKind kind = BuildAsmLine(settings, offset, line);
       if (kind == LineKind::End || kind == LineKind::Tail) break;
       if (kind == LineKind::String) {

@@ -139,12 +139,9 @@ TEST_F(Desktop, DumpWindowsFollowTheZoom) {
   Command(kCmGotoEP);
   Command(kCmZoomIn);
   Command(kCmZoomIn);
-  const ReferenceTable& refs = w->CurrentScreen().references;
-  int data = -1;
-  for (int i = 0; i < refs.count && data < 0; ++i)
-    if (refs.refs[i].kind == kDataRef) data = i;
+  const int data = FindReference(w, kDataRef);
   ASSERT_GE(data, 0);
-  const Reference& r = refs.refs[data];
+  const Reference& r = w->CurrentScreen().references.refs[data];
   const QPoint at(r.left + r.width / 2, r.top + 5);
   QTest::mouseMove(w->viewport(), at + QPoint(2, 2));
   QTest::mouseMove(w->viewport(), at);

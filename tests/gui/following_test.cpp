@@ -25,12 +25,7 @@ class Following : public GuiTest {
     w->viewport()->repaint();
     QApplication::processEvents();
   }
-  int Find(ListingWindow* w, int kind) {
-    const ReferenceTable& refs = w->CurrentScreen().references;
-    for (int i = 0; i < refs.count; ++i)
-      if (refs.refs[i].kind == kind) return i;
-    return -1;
-  }
+  int Find(ListingWindow* w, int kind) { return FindReference(w, kind); }
   QPoint Centre(ListingWindow* w, int i) {
     const Reference& r = w->CurrentScreen().references.refs[i];
     return QPoint(r.left + r.width / 2, r.top + 7);

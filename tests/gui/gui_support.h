@@ -50,6 +50,14 @@ inline QRect ThumbRect(QScrollBar* bar) {
 inline std::string Fixture(const char* name) { return std::string(FIXTURE_DIR) + "/" + name; }
 inline std::string Corpus(const char* name) { return std::string(CORPUS_DIR) + "/" + name; }
 
+// The first reference of a kind on the listing window's screen, -1 when there is none.
+inline int FindReference(ListingWindow* w, int kind) {
+  const ReferenceTable& refs = w->CurrentScreen().references;
+  for (int i = 0; i < refs.count; ++i)
+    if (refs.refs[i].kind == kind) return i;
+  return -1;
+}
+
 // The menu bar's items by command id (0 for pop-ups): the first design's File, View and Goto, the
 // pop-ups added beside them, the PE commands of a PE image, and About.
 inline constexpr int kAddedPopups = 4;

@@ -100,12 +100,9 @@ TEST_F(Working, DragAboveTheListingScrollsAndSelects) {
 TEST_F(Working, ClickOnAReferenceFollowsAndNeverSelects) {
   ListingWindow* w = Open(Fixture("hello.exe"), 600);
   Command(kCmGotoEP);
-  const ReferenceTable& refs = w->CurrentScreen().references;
-  int call = -1;
-  for (int i = 0; i < refs.count && call < 0; ++i)
-    if (refs.refs[i].kind == kCallRef) call = i;
+  const int call = FindReference(w, kCallRef);
   ASSERT_GE(call, 0);
-  const Reference r = refs.refs[call];
+  const Reference r = w->CurrentScreen().references.refs[call];
   const QPoint at(r.left + r.width / 2, r.top + 5);
   QTest::mouseMove(w->viewport(), at + QPoint(2, 2));
   QTest::mouseMove(w->viewport(), at);
@@ -258,12 +255,9 @@ TEST_F(Working, BackAndForwardOverJumps) {
 TEST_F(Working, CrossReferencesOfACallTarget) {
   ListingWindow* w = Open(Fixture("hello.exe"), 600);
   Command(kCmGotoEP);
-  const ReferenceTable& refs = w->CurrentScreen().references;
-  int call = -1;
-  for (int i = 0; i < refs.count && call < 0; ++i)
-    if (refs.refs[i].kind == kCallRef) call = i;
+  const int call = FindReference(w, kCallRef);
   ASSERT_GE(call, 0);
-  const Reference r = refs.refs[call];
+  const Reference r = w->CurrentScreen().references.refs[call];
   w->GotoOffset(int32_t(r.target));
   Command(kCmCrossReferences);
   XrefsDialog* list = w->XrefsDlg();
