@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "decoder/hex.h"
+
 namespace x86dasm::platform {
 
 namespace {
@@ -41,6 +43,11 @@ int AppendExpanded(QString& out, std::string_view text, int col, int tabChars) {
     }
   }
   return col;
+}
+
+QString Hex8(uint32_t value) {
+  const auto text = FormatHex8(value);
+  return QString::fromLatin1(text.View().data(), qsizetype(text.View().size()));
 }
 
 }  // namespace x86dasm::platform

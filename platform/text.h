@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ inline QString FromLocal(std::string_view s) {
   return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
 }
 inline std::string ToLocal(const QString& s) { return s.toLocal8Bit().toStdString(); }
+
+// An offset or address as the listing writes it: eight upper-case hexadecimal digits.
+QString Hex8(uint32_t value);
 
 // One byte of the file as the character shown for it (Windows-1252, the ANSI code page); control
 // characters and the code page's unassigned bytes show as '.', so that every byte takes exactly

@@ -4,23 +4,15 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "decoder/hex.h"
 #include "platform/text.h"
 
 namespace x86dasm {
-
-namespace {
-QString Hex8(uint32_t v) {
-  const auto text = FormatHex8(v);
-  return QString::fromLatin1(text.View().data(), qsizetype(text.View().size()));
-}
-}  // namespace
 
 XrefsDialog::XrefsDialog(QWidget* parent, uint32_t target, std::vector<Row> rows,
                          const ListingFont& font)
     : QDialog(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("Cross-references to %1").arg(Hex8(target)));
+  setWindowTitle(QStringLiteral("Cross-references to %1").arg(platform::Hex8(target)));
   list_ = new QTreeWidget(this);
   list_->setColumnCount(2);
   list_->setHeaderLabels({QStringLiteral("Offset"), QStringLiteral("Line")});
@@ -31,7 +23,7 @@ XrefsDialog::XrefsDialog(QWidget* parent, uint32_t target, std::vector<Row> rows
   for (const Row& row : rows) {
     QString line;
     platform::AppendExpanded(line, row.line, 0);
-    auto* item = new QTreeWidgetItem(list_, {Hex8(row.offset), line});
+    auto* item = new QTreeWidgetItem(list_, {platform::Hex8(row.offset), line});
     item->setData(0, Qt::UserRole, row.offset);
   }
   list_->resizeColumnToContents(0);

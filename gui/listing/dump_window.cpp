@@ -44,7 +44,7 @@ DumpWindow::DumpWindow(int32_t offset, FileImage& image, bool pinned, QPoint scr
   setWindowTitle(QString::fromLatin1(kDumpCaption));
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAutoFillBackground(true);
-  changeEvent(nullptr);
+  ApplyPalette();
   const QSize text = TextArea(font_);
   int width = std::max(kWidth, text.width());
   int height = std::max(pinned_ ? kPinnedHeight : kPreviewHeight, text.height());
@@ -66,9 +66,12 @@ QSize DumpWindow::TextArea(const ListingFont& f) {
 }
 
 void DumpWindow::changeEvent(QEvent* event) {
-  if (event) QWidget::changeEvent(event);
-  if ((event && event->type() != QEvent::PaletteChange) || settingPalette_) return;
-  // The owner's palette, with the window's own background.
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && !settingPalette_) ApplyPalette();
+}
+
+// The owner's palette, with the window's own background.
+void DumpWindow::ApplyPalette() {
   QPalette pal = parentWidget() ? parentWidget()->palette() : palette();
   pal.setColor(QPalette::Window, Background(pal));
   settingPalette_ = true;

@@ -57,6 +57,7 @@ class DumpWindow : public QWidget, private ScrollBarPort {
   void changeEvent(QEvent* event) override;
 
  private:
+  void ApplyPalette();
   void SetScrollRange(int32_t min, int32_t max, bool redraw) override;
   void SetScrollPos(int32_t pos, bool redraw) override;
   int32_t ScrollPos() const override;

@@ -856,7 +856,6 @@ void ListingWindow::Find(const FindRequest& request, bool forward) {
   }
   GotoOffset(int32_t(hit.offset));
   SelectLine(hit.offset, false);
-  emit statusMessage(QString());
 }
 
 void ListingWindow::FindAgain(bool forward) {
@@ -896,7 +895,7 @@ void ListingWindow::ShowCrossReferences() {
   const std::vector<uint32_t> sources = xrefs_->SourcesOf(target);
   if (sources.empty()) {
     emit statusMessage(
-        QStringLiteral("No cross-references to %1").arg(QString::fromLatin1(FormatHex8(target).View().data(), 8)));
+        QStringLiteral("No cross-references to %1").arg(platform::Hex8(target)));
     return;
   }
   std::vector<XrefsDialog::Row> rows;

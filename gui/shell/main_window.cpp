@@ -345,17 +345,16 @@ void MainWindow::ShowInBar(QAction* action, bool shown) {
 // memory.
 void MainWindow::ShowLocation() {
   const ListingWindow* l = listing_;
-  const auto hex8 = [](uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); };
   uint32_t at = uint32_t(l->State().view.top);
   QString text;
   if (l->HasSelection()) {
     at = l->SelectionBegin();
     const uint32_t end = l->SelectionEnd();
     text = QStringLiteral("Lines %1-%2 (%3 bytes)")
-               .arg(hex8(at), hex8(end > at ? end - 1 : at))
+               .arg(platform::Hex8(at), platform::Hex8(end > at ? end - 1 : at))
                .arg(end > at ? end - at : 0);
   } else {
-    text = QStringLiteral("Offset %1").arg(hex8(at));
+    text = QStringLiteral("Offset %1").arg(platform::Hex8(at));
   }
   if (l->IsPe() && l->State().view.fileSize > 0) {
     ImageLock lock(const_cast<FileImage&>(l->State().fileMemory));
@@ -367,7 +366,7 @@ void MainWindow::ShowLocation() {
                                   : QString::fromLatin1(where.section.data(),
                                                         qsizetype(where.section.size()));
       text += QStringLiteral("   RVA %1   address %2   %3")
-                  .arg(hex8(where.rva), hex8(where.address), section);
+                  .arg(platform::Hex8(where.rva), platform::Hex8(where.address), section);
     } else if (where.where == FileOffsetLocation::Where::Outside) {
       text += QStringLiteral("   not loaded");
     }
