@@ -14,6 +14,7 @@
 #include "decoder/decoder.h"
 
 #include "decoder/internal/decode_context.h"
+#include "decoder/internal/full_decoder.h"
 #include "decoder/internal/opcode_attributes.h"
 #include "decoder/opcode_tables.h"
 #include "decoder/internal/operand_text.h"
@@ -340,6 +341,10 @@ const uint8_t* Decode(DecodeContext& ctx, const uint8_t* p) {
 void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* origin,
                        LineText* text, uint32_t imageSize, const DecodeOptions& options) {
   const int mode = options.mode;
+  if (mode == 64 || (options.isa == InstructionSet::Full && (mode == 16 || mode == 32))) {
+    position = DecodeFull(position, emitText && text, origin, text, imageSize, options);
+    return;
+  }
   const bool validMode = mode == 16 || mode == 32;
   if (emitText && text) {
     if (validMode) {
