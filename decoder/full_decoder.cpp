@@ -1,18 +1,1187 @@
-#include "decoder/internal/full_decoder.h"
+// The decoder of the full instruction set.
+//
+// The opcode maps are rows (decoder/full/*.h) indexed at compile time by map and opcode; the rows
+// of one opcode are tried in order and the first whose conditions hold (mandatory prefix, ModR/M
+// fields, W, vector length, mode) is the instruction. One function serves the length and the
+// text: the text path formats the operands the row names.
+//
+// Reads past the data: the prefix loop reads only prefix bytes (00h is none), so the first byte
+// after the prefixes lies at or before the first of the 16 zero bytes after the data; from there
+// an instruction reads at most 11 bytes (EVEX prefix, opcode, ModR/M, SIB, disp32, imm8; or REX.W
+// B8+r is already past its prefix), so no read goes past data + size + 10.
+#include <cstring>
 
+#include "decoder/full/legacy_maps.h"
+#include "decoder/full/vector_maps.h"
 #include "decoder/internal/decode_context.h"
+#include "decoder/internal/full_decoder.h"
+#include "decoder/internal/opcode_attributes.h"
 
 namespace x86dasm {
 
-const uint8_t* DecodeFull(const uint8_t* position, bool emitText, const uint8_t*, LineText* text,
-                          uint32_t, const DecodeOptions&) {
-  if (emitText) {
-    LineWriter out(text);
-    out.Put("db\t", 3);
-    out.PutHex(*position, 2);
-    out.Finish();
+namespace {
+
+using namespace full;
+
+// ---- Map index ---------------------------------------------------------------------------
+
+struct MapIndex {
+  uint16_t first[256] = {};
+  uint8_t count[256] = {};
+  uint8_t modrm[256] = {};  // 1: the opcode's rows read a ModR/M byte
+};
+
+constexpr bool UsesModRM(const Row& row) {
+  if (row.reg >= 0 || row.mod != kModAny || row.rm >= 0) return true;
+  for (const Operand& op : row.ops) {
+    switch (op.method) {
+      case kE: case kG: case kM: case kR: case kS: case kV: case kW: case kU: case kP: case kQ:
+      case kN: case kC: case kD: case kK: case kKR: case kKM: case kT: case kTM: case kX:
+      case kXH: case kF:
+        return true;
+      default:
+        break;
+    }
   }
-  return position + 1;
+  return false;
+}
+
+template <size_t N>
+constexpr MapIndex MakeIndex(const Row (&rows)[N]) {
+  MapIndex index;
+  for (size_t i = 0; i < N; ++i) {
+    const uint8_t op = rows[i].opcode;
+    if (index.count[op] == 0) index.first[op] = static_cast<uint16_t>(i);
+    ++index.count[op];
+    if (UsesModRM(rows[i])) index.modrm[op] = 1;
+  }
+  return index;
+}
+
+// Rows of one opcode stand together, agree on the ModR/M byte and parsed.
+template <size_t N>
+constexpr bool CheckRows(const Row (&rows)[N]) {
+  const MapIndex index = MakeIndex(rows);
+  for (size_t i = 0; i < N; ++i) {
+    if (!rows[i].valid) return false;
+    const uint8_t op = rows[i].opcode;
+    if (i < index.first[op] || i >= size_t(index.first[op]) + index.count[op]) return false;
+    if (UsesModRM(rows[i]) != (index.modrm[op] != 0)) return false;
+  }
+  return true;
+}
+
+static_assert(CheckRows(kMap0), "one-byte map rows");
+static_assert(CheckRows(kMap0F), "0F map rows");
+static_assert(CheckRows(kMap0F38), "0F 38 map rows");
+static_assert(CheckRows(kMap0F3A), "0F 3A map rows");
+static_assert(CheckRows(kVexMap1) && CheckRows(kVexMap2) && CheckRows(kVexMap3), "VEX rows");
+static_assert(CheckRows(kEvexMap1) && CheckRows(kEvexMap2) && CheckRows(kEvexMap3) &&
+                  CheckRows(kEvexMap5) && CheckRows(kEvexMap6),
+              "EVEX rows");
+
+struct Map {
+  const Row* rows;
+  const MapIndex* index;
+};
+
+inline constexpr MapIndex kIndex0 = MakeIndex(kMap0);
+inline constexpr MapIndex kIndex0F = MakeIndex(kMap0F);
+inline constexpr MapIndex kIndex0F38 = MakeIndex(kMap0F38);
+inline constexpr MapIndex kIndex0F3A = MakeIndex(kMap0F3A);
+inline constexpr MapIndex kIndexVex1 = MakeIndex(kVexMap1);
+inline constexpr MapIndex kIndexVex2 = MakeIndex(kVexMap2);
+inline constexpr MapIndex kIndexVex3 = MakeIndex(kVexMap3);
+inline constexpr MapIndex kIndexEvex1 = MakeIndex(kEvexMap1);
+inline constexpr MapIndex kIndexEvex2 = MakeIndex(kEvexMap2);
+inline constexpr MapIndex kIndexEvex3 = MakeIndex(kEvexMap3);
+inline constexpr MapIndex kIndexEvex5 = MakeIndex(kEvexMap5);
+inline constexpr MapIndex kIndexEvex6 = MakeIndex(kEvexMap6);
+
+// Legacy maps 0-3, VEX maps 1-3 (index by mmmmm), EVEX maps 1-7 (index by mmm).
+inline constexpr Map kLegacyMaps[4] = {
+    {kMap0, &kIndex0}, {kMap0F, &kIndex0F}, {kMap0F38, &kIndex0F38}, {kMap0F3A, &kIndex0F3A}};
+inline constexpr Map kVexMaps[4] = {
+    {nullptr, nullptr}, {kVexMap1, &kIndexVex1}, {kVexMap2, &kIndexVex2}, {kVexMap3, &kIndexVex3}};
+inline constexpr Map kEvexMaps[8] = {
+    {nullptr, nullptr},        {kEvexMap1, &kIndexEvex1}, {kEvexMap2, &kIndexEvex2},
+    {kEvexMap3, &kIndexEvex3}, {nullptr, nullptr},        {kEvexMap5, &kIndexEvex5},
+    {kEvexMap6, &kIndexEvex6}, {nullptr, nullptr}};
+
+// ---- Registers ---------------------------------------------------------------------------
+
+inline constexpr const char* kGpr8[16] = {"al",  "cl",  "dl",   "bl",   "ah",   "ch",   "dh",   "bh",
+                                          "r8b", "r9b", "r10b", "r11b", "r12b", "r13b", "r14b", "r15b"};
+inline constexpr const char* kGpr8Rex[8] = {"al", "cl", "dl", "bl", "spl", "bpl", "sil", "dil"};
+inline constexpr const char* kGpr16[16] = {"ax",  "cx",  "dx",   "bx",   "sp",   "bp",   "si",   "di",
+                                           "r8w", "r9w", "r10w", "r11w", "r12w", "r13w", "r14w", "r15w"};
+inline constexpr const char* kGpr32[16] = {"eax", "ecx", "edx",  "ebx",  "esp",  "ebp",  "esi",  "edi",
+                                           "r8d", "r9d", "r10d", "r11d", "r12d", "r13d", "r14d", "r15d"};
+inline constexpr const char* kGpr64[16] = {"rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi", "rdi",
+                                           "r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15"};
+inline constexpr const char* kSegments[8] = {"es", "cs", "ss", "ds", "fs", "gs", "", ""};
+inline constexpr const char* kRoundings[4] = {"{rn-sae}", "{rd-sae}", "{ru-sae}", "{rz-sae}"};
+
+// ---- Decoding state ----------------------------------------------------------------------
+
+enum Encoding : uint8_t { kLegacy, kVex, kEvex };
+
+struct Memory {
+  int base = -1;   // register number, -1 none
+  int index = -1;  // register number (vector register for VSIB), -1 none
+  unsigned scale = 0;
+  int form16 = -1;  // 16-bit addressing form 0-7, -1 for none
+  bool rip = false;
+  int64_t disp = 0;
+  int dispBytes = 0;
+};
+
+struct Insn {
+  int mode = 32;
+  int addressSize = 32;
+  int operandSize = 32;
+  bool opsizePrefix = false;
+  bool addrPrefix = false;
+  int segment = -1;
+  bool lock = false;
+  uint8_t rep = 0;  // last of F2h, F3h
+  uint8_t rex = 0;
+  Encoding encoding = kLegacy;
+  uint8_t pp = 0;  // mandatory prefix: 0 none, 1 66h, 2 F3h, 3 F2h
+  bool w = false;
+  uint8_t vl = 0;  // 0, 1, 2: 128, 256, 512 bits
+  uint8_t vvvv = 0;
+  bool evexRPrime = false, evexVPrime = false;
+  uint8_t aaa = 0;
+  bool zeroing = false, bcst = false;
+  uint8_t rounding = 0;
+  uint8_t opcode = 0;
+  uint8_t modrm = 0;
+  bool hasModRM = false;
+  Memory mem;
+  const Row* row = nullptr;
+  const uint8_t* immediates = nullptr;  // first byte after ModR/M, SIB and displacement
+  int vectorBytes() const { return 16 << vl; }
+  unsigned reg() const { return (modrm >> 3) & 7; }
+  unsigned rm() const { return modrm & 7; }
+  bool regForm() const { return hasModRM && modrm >= 0xC0; }
+  bool rexR() const { return rex & 4; }
+  bool rexX() const { return rex & 2; }
+  bool rexB() const { return rex & 1; }
+};
+
+inline int64_t ReadSigned(const uint8_t* p, int bytes) {
+  switch (bytes) {
+    case 1:
+      return static_cast<int8_t>(p[0]);
+    case 2:
+      return static_cast<int16_t>(p[0] | p[1] << 8);
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return static_cast<int32_t>(v);
+    }
+    default: {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      return static_cast<int64_t>(v);
+    }
+  }
+}
+
+inline uint64_t ReadUnsigned(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, static_cast<size_t>(bytes));
+  return v;
+}
+
+// Decodes the r/m operand's SIB and displacement after the ModR/M byte; returns the position
+// after them.
+const uint8_t* DecodeMemory(Insn& in, const uint8_t* p) {
+  Memory& m = in.mem;
+  const unsigned mod = in.modrm >> 6;
+  const unsigned rm = in.modrm & 7;
+  if (in.addressSize == 16) {
+    if (mod == 0 && rm == 6) {
+      m.disp = ReadSigned(p, 2) & 0xFFFF;
+      m.dispBytes = 2;
+      return p + 2;
+    }
+    m.form16 = static_cast<int>(rm);
+    if (mod == 1) {
+      m.disp = ReadSigned(p, 1);
+      m.dispBytes = 1;
+      return p + 1;
+    }
+    if (mod == 2) {
+      m.disp = ReadSigned(p, 2);
+      m.dispBytes = 2;
+      return p + 2;
+    }
+    return p;
+  }
+  unsigned base = rm;
+  if (rm == 4) {
+    const uint8_t sib = *p++;
+    base = sib & 7;
+    const unsigned index = ((sib >> 3) & 7) | (in.rexX() ? 8 : 0);
+    if (index != 4) m.index = static_cast<int>(index);
+    m.scale = sib >> 6;
+    if (mod == 0 && base == 5) {
+      m.disp = ReadSigned(p, 4);
+      m.dispBytes = 4;
+      return p + 4;
+    }
+  } else if (mod == 0 && rm == 5) {
+    m.disp = ReadSigned(p, 4);
+    m.dispBytes = 4;
+    m.rip = in.mode == 64;
+    return p + 4;
+  }
+  m.base = static_cast<int>(base | (in.rexB() ? 8 : 0));
+  if (mod == 1) {
+    m.disp = ReadSigned(p, 1);
+    m.dispBytes = 1;
+    return p + 1;
+  }
+  if (mod == 2) {
+    m.disp = ReadSigned(p, 4);
+    m.dispBytes = 4;
+    return p + 4;
+  }
+  return p;
+}
+
+// Size in bytes of an operand size code for the instruction (0: none).
+int SizeBytes(const Insn& in, uint8_t size) {
+  switch (size) {
+    case kSzB: return 1;
+    case kSzW: return 2;
+    case kSzD: return 4;
+    case kSzQ: return 8;
+    case kSzT: return 10;
+    case kSzDq: return 16;
+    case kSzQq: return 32;
+    case kSzZq: return 64;
+    case kSzV: return in.operandSize / 8;
+    case kSzZ: return in.operandSize == 16 ? 2 : 4;
+    case kSzY: return in.operandSize == 64 ? 8 : 4;
+    case kSzX: return in.vectorBytes();
+    case kSzH: return in.vectorBytes() / 2;
+    case kSzQu: return in.vectorBytes() / 4;
+    case kSzE: return in.vectorBytes() / 8;
+    case kSzP: return in.operandSize / 8 + 2;
+    case kSzS: return in.mode == 64 ? 10 : 6;
+    case kSzA: return in.operandSize / 4;
+    case kSzDup: return in.vl == 0 ? 8 : in.vectorBytes();
+    default: return 0;
+  }
+}
+
+// Bytes of the immediate or displacement an operand reads after the ModR/M bytes.
+int ImmediateBytes(const Insn& in, const Operand& op) {
+  switch (op.method) {
+    case kI:
+    case kIU:
+    case kIS:
+      if (op.size == kSzV) return in.operandSize / 8;
+      return op.size == kSzB ? 1 : op.size == kSzW ? 2 : op.size == kSzD ? 4
+                                                                            : (in.operandSize == 16 ? 2 : 4);
+    case kJ:
+      if (op.size == kSzB) return 1;
+      return in.operandSize == 16 ? 2 : 4;
+    case kO:
+      return in.addressSize / 8;
+    case kA:
+      return in.operandSize == 16 ? 4 : 6;
+    case kL:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+bool UsesVvvv(const Row& row) {
+  for (const Operand& op : row.ops)
+    if (op.method == kH || op.method == kB || op.method == kKH) return true;
+  return false;
+}
+
+bool IsMemoryOnly(uint8_t method) { return method == kM || method == kF || method == kX || method == kXH; }
+bool IsRegisterOnly(uint8_t method) {
+  return method == kR || method == kU || method == kN || method == kKR;
+}
+
+// The row of the instruction: the first of its opcode's rows whose conditions hold.
+const Row* FindRow(const Insn& in, const Map& map) {
+  const MapIndex& index = *map.index;
+  const unsigned n = index.count[in.opcode];
+  const Row* row = map.rows + index.first[in.opcode];
+  const bool vector = in.encoding != kLegacy;
+  for (unsigned i = 0; i < n; ++i, ++row) {
+    switch (row->prefix) {
+      case kPfxAny:
+        break;
+      case kPfxNone:
+        if (in.pp != 0) continue;
+        break;
+      case kPfx66:
+        if (in.pp != 1) continue;
+        break;
+      case kPfxF3:
+        if (in.pp != 2) continue;
+        break;
+      case kPfxF2:
+        if (in.pp != 3) continue;
+        break;
+      case kPfxNoRep:
+        if (in.pp >= 2) continue;
+        break;
+    }
+    if (row->reg >= 0 && unsigned(row->reg) != in.reg()) continue;
+    if (row->mod == kModMem && in.regForm()) continue;
+    if (row->mod == kModReg && !in.regForm()) continue;
+    if (row->rm >= 0 && unsigned(row->rm) != in.rm()) continue;
+    if (row->w >= 0) {
+      const bool applies = !(row->flags & kFlagEvexW) || in.encoding == kEvex;
+      if (applies && row->w != (in.w ? 1 : 0)) continue;
+    }
+    if (row->l >= 0 && vector && (row->l == 3 ? in.vl == 0 : row->l != in.vl)) continue;
+    if (row->mode == kModeOnly64 && in.mode != 64) continue;
+    if (row->mode == kModeNot64 && in.mode == 64) continue;
+    if (vector && row->encoding != kEncBoth &&
+        row->encoding != (in.encoding == kVex ? kEncVex : kEncEvex))
+      continue;
+    return row;
+  }
+  return nullptr;
+}
+
+// ---- Text --------------------------------------------------------------------------------
+
+class Text {
+ public:
+  Text(LineWriter& out, const Insn& in, const DecodeContext& ctx, const DecodeOptions& options,
+       const uint8_t* start, const uint8_t* end)
+      : out_(out), in_(in), ctx_(ctx), options_(options), start_(start), end_(end) {}
+
+  void Hex(uint64_t value, int minDigits) {
+    if (value >> 32) {
+      out_.PutHex(static_cast<uint32_t>(value >> 32), minDigits > 8 ? minDigits - 8 : 1);
+      out_.PutHex(static_cast<uint32_t>(value), 8);
+    } else if (minDigits > 8) {
+      out_.PutHex(0, minDigits - 8);
+      out_.PutHex(static_cast<uint32_t>(value), 8);
+    } else {
+      out_.PutHex(static_cast<uint32_t>(value), minDigits);
+    }
+  }
+
+  void Label(LabelFunction f, uint32_t value) {
+    if (!f) return;
+    char label[kLabelCapacity];
+    label[0] = 0;
+    f(options_.labels.context, value, label, kLabelCapacity, ctx_.origin, ctx_.imageSize);
+    out_.Put(label);
+  }
+  void AddressLabel(uint64_t value) {
+    if (!options_.labels.addressLabel) return;
+    char label[kLabelCapacity];
+    label[0] = 0;
+    options_.labels.addressLabel(options_.labels.context, value, label, kLabelCapacity,
+                                 ctx_.origin, ctx_.imageSize);
+    out_.Put(label);
+  }
+  // A memory address: in 64-bit mode at least 8 digits with a 64-bit label, else the mode's
+  // width with the operand label.
+  void Address(uint64_t value) {
+    if (in_.mode == 64) {
+      Hex(value, 8);
+      AddressLabel(value);
+    } else {
+      Hex(value & 0xFFFFFFFF, in_.mode == 16 ? 4 : 8);
+      Label(options_.labels.operandLabel, static_cast<uint32_t>(value));
+    }
+  }
+
+  void Gpr(int bytes, unsigned number) {
+    switch (bytes) {
+      case 1:
+        out_.Put(in_.rex && number < 8 ? kGpr8Rex[number] : kGpr8[number]);
+        break;
+      case 2:
+        out_.Put(kGpr16[number]);
+        break;
+      case 8:
+        out_.Put(kGpr64[number]);
+        break;
+      default:
+        out_.Put(kGpr32[number]);
+        break;
+    }
+  }
+
+  void Vector(int bytes, unsigned number) {
+    out_.Put(bytes > 32 ? "zmm" : bytes > 16 ? "ymm" : "xmm");
+    Decimal(number);
+  }
+
+  void Decimal(unsigned n) {
+    if (n >= 10) out_.Put(static_cast<char>('0' + n / 10));
+    out_.Put(static_cast<char>('0' + n % 10));
+  }
+
+  void Keyword(int bytes) {
+    switch (bytes) {
+      case 1: out_.Put("byte ptr "); break;
+      case 2: out_.Put("word ptr "); break;
+      case 4: out_.Put("dword ptr "); break;
+      case 6: out_.Put("fword ptr "); break;
+      case 8: out_.Put("qword ptr "); break;
+      case 10: out_.Put("tbyte ptr "); break;
+      case 16: out_.Put("xmmword ptr "); break;
+      case 32: out_.Put("ymmword ptr "); break;
+      case 64: out_.Put("zmmword ptr "); break;
+      default: break;
+    }
+  }
+
+  // The address register of a number at the address size.
+  void AddressRegister(unsigned number) {
+    out_.Put(in_.addressSize == 64 ? kGpr64[number] : kGpr32[number]);
+  }
+
+  // A memory operand: keyword (bytes 0: none), segment, address. vsibBytes: the register size of
+  // a vector index, 0 for a general one.
+  void MemoryOperand(int bytes, bool bare, int vsibBytes) {
+    const Memory& m = in_.mem;
+    const bool absolute = m.form16 < 0 && m.base < 0 && m.index < 0;
+    const bool segmentShown = in_.segment >= 0;
+    if (!(absolute && bare && !segmentShown)) Keyword(bytes);
+    if (segmentShown) {
+      out_.Put(kSegments[in_.segment]);
+      out_.Put(':');
+    }
+    out_.Put('[');
+    if (m.rip) {
+      const uint32_t next = static_cast<uint32_t>(end_ - ctx_.origin);
+      uint64_t address = 0;
+      if (options_.labels.memoryAddress &&
+          options_.labels.memoryAddress(options_.labels.context, next, &address)) {
+        address += static_cast<uint64_t>(m.disp);
+        if (in_.addressSize == 32) address &= 0xFFFFFFFF;
+        Hex(address, 8);
+        out_.Put(']');
+        AddressLabel(address);
+      } else {
+        const uint32_t position = next + static_cast<uint32_t>(m.disp);
+        Hex(position, 8);
+        out_.Put(']');
+        Label(options_.labels.operandLabel, position);
+      }
+      return;
+    }
+    if (absolute) {
+      uint64_t address = static_cast<uint64_t>(m.disp);
+      if (in_.addressSize == 32) address &= 0xFFFFFFFF;
+      if (in_.addressSize == 16) address &= 0xFFFF;
+      if (in_.mode == 64) {
+        Hex(address, 8);
+        out_.Put(']');
+        AddressLabel(address);
+      } else {
+        Hex(address, in_.mode == 16 ? 4 : 8);
+        out_.Put(']');
+        Label(options_.labels.operandLabel, static_cast<uint32_t>(address));
+      }
+      return;
+    }
+    bool any = false;
+    if (m.form16 >= 0) {
+      out_.Put(kAddress16Forms[m.form16]);
+      any = true;
+    }
+    if (m.base >= 0) {
+      AddressRegister(static_cast<unsigned>(m.base));
+      any = true;
+    }
+    if (m.index >= 0) {
+      if (any) out_.Put('+');
+      if (m.scale) {
+        out_.Put(static_cast<char>('0' + (1 << m.scale)));
+        out_.Put('*');
+      }
+      if (vsibBytes)
+        Vector(vsibBytes, static_cast<unsigned>(m.index));
+      else
+        AddressRegister(static_cast<unsigned>(m.index));
+    }
+    if (m.disp != 0) {
+      if (in_.addressSize == 16) {
+        const int32_t d = static_cast<int32_t>(m.disp);
+        out_.Put(d < 0 ? '-' : '+');
+        out_.PutHex((d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d)) & 0xFFFF, 4);
+      } else {
+        const int32_t d = static_cast<int32_t>(m.disp);
+        out_.Put(d < 0 ? '-' : '+');
+        out_.PutHex(d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d), 8);
+      }
+    }
+    out_.Put(']');
+  }
+
+  void Decorations(bool first) {
+    if (!first || in_.encoding != kEvex) return;
+    if (in_.aaa) {
+      out_.Put("{k", 2);
+      Decimal(in_.aaa);
+      out_.Put('}');
+    }
+    if (in_.zeroing) out_.Put("{z}", 3);
+  }
+
+  void Broadcast(int elementBytes) {
+    out_.Put("{1to", 4);
+    Decimal(static_cast<unsigned>(in_.vectorBytes() / elementBytes));
+    out_.Put('}');
+  }
+
+  // Appends one operand; p is the position of its immediate bytes, returned advanced.
+  const uint8_t* Operand(const full::Operand& op, const uint8_t* p, bool first) {
+    const Row& row = *in_.row;
+    int bytes = SizeBytes(in_, op.size);
+    switch (op.method) {
+      case kE:
+      case kM:
+      case kR:
+      case kF:
+        if (in_.regForm()) {
+          Gpr(bytes, in_.rm() | (in_.rexB() ? 8 : 0));
+        } else {
+          MemoryOperand(bytes, (row.flags & kFlagBare) != 0, 0);
+        }
+        break;
+      case kG:
+        Gpr(bytes, in_.reg() | (in_.rexR() ? 8 : 0));
+        break;
+      case kZ:
+        Gpr(bytes, (in_.opcode & 7) | (in_.rexB() ? 8 : 0));
+        break;
+      case kB:
+        Gpr(bytes, in_.vvvv & 15);
+        break;
+      case kS:
+        out_.Put(kSegments[in_.reg()]);
+        break;
+      case kOs:
+        out_.Put(kSegments[(in_.opcode >> 3) & 7]);
+        break;
+      case kC:
+        out_.Put("cr", 2);
+        Decimal(in_.reg() | (in_.rexR() ? 8 : 0));
+        break;
+      case kD:
+        out_.Put("dr", 2);
+        Decimal(in_.reg() | (in_.rexR() ? 8 : 0));
+        break;
+      case kV:
+        Vector(bytes, in_.reg() | (in_.rexR() ? 8 : 0) | (in_.evexRPrime ? 16 : 0));
+        Decorations(first);
+        break;
+      case kH:
+        Vector(bytes, in_.vvvv | (in_.evexVPrime ? 16 : 0));
+        break;
+      case kL:
+        Vector(bytes, (p[0] >> 4) & (in_.mode == 64 ? 15 : 7));
+        return p + 1;
+      case kW:
+      case kU:
+        if (in_.regForm()) {
+          Vector(bytes < 16 ? 16 : bytes,
+                 in_.rm() | (in_.rexB() ? 8 : 0) | (in_.encoding == kEvex && in_.rexX() ? 16 : 0));
+          Decorations(first);
+        } else if (in_.bcst && row.broadcast) {
+          MemoryOperand(row.broadcast, false, 0);
+          Broadcast(row.broadcast);
+        } else {
+          MemoryOperand(bytes, false, 0);
+          Decorations(first);
+        }
+        break;
+      case kX:
+      case kXH: {
+        const int indexBytes = op.method == kX ? in_.vectorBytes() : in_.vectorBytes() / 2;
+        MemoryOperand(bytes, false, indexBytes < 16 ? 16 : indexBytes);
+        break;
+      }
+      case kP:
+        out_.Put("mm", 2);
+        Decimal(in_.reg());
+        break;
+      case kQ:
+      case kN:
+        if (in_.regForm()) {
+          out_.Put("mm", 2);
+          Decimal(in_.rm());
+        } else {
+          MemoryOperand(bytes, false, 0);
+        }
+        break;
+      case kK:
+        out_.Put('k');
+        Decimal(in_.reg());
+        Decorations(first);
+        break;
+      case kKR:
+      case kKM:
+        if (in_.regForm()) {
+          out_.Put('k');
+          Decimal(in_.rm());
+        } else {
+          MemoryOperand(bytes, false, 0);
+        }
+        break;
+      case kKH:
+        out_.Put('k');
+        Decimal(in_.vvvv & 7);
+        break;
+      case kT:
+        out_.Put("bnd", 3);
+        Decimal(in_.reg());
+        break;
+      case kTM:
+        if (in_.regForm()) {
+          out_.Put("bnd", 3);
+          Decimal(in_.rm());
+        } else {
+          MemoryOperand(bytes, false, 0);
+        }
+        break;
+      case kAcc:
+        Gpr(bytes, 0);
+        break;
+      case kCl:
+        out_.Put("cl", 2);
+        break;
+      case kDx:
+        out_.Put("dx", 2);
+        break;
+      case kOne:
+        out_.Put('1');
+        break;
+      case kThree:
+        out_.Put('3');
+        break;
+      case kXmm0:
+        out_.Put("xmm0", 4);
+        break;
+      case kXs:
+      case kXlat:
+        if (in_.segment >= 0) {
+          out_.Put(kSegments[in_.segment]);
+          out_.Put(':');
+        }
+        out_.Put(op.method == kXs ? (in_.addressSize == 16   ? "[si]"
+                                     : in_.addressSize == 32 ? "[esi]"
+                                                             : "[rsi]")
+                                  : (in_.addressSize == 16   ? "[bx]"
+                                     : in_.addressSize == 32 ? "[ebx]"
+                                                             : "[rbx]"));
+        break;
+      case kYd:
+        out_.Put(in_.addressSize == 16 ? "es:[di]" : in_.addressSize == 32 ? "es:[edi]" : "es:[rdi]");
+        break;
+      case kI: {
+        const int n = ImmediateBytes(in_, op);
+        if (n == 8) {
+          const uint64_t value = ReadUnsigned(p, 8);
+          Hex(value, 16);
+          AddressLabel(value);
+        } else if (in_.operandSize == 64 && n == 4 && op.size != kSzD) {
+          const uint64_t value = static_cast<uint64_t>(ReadSigned(p, 4));
+          Hex(value, 8);
+          AddressLabel(value);
+        } else {
+          const uint32_t value = static_cast<uint32_t>(ReadUnsigned(p, n));
+          out_.PutHex(value, 2 * n);
+          if (in_.mode == 64)
+            AddressLabel(value);
+          else
+            Label(options_.labels.operandLabel, value);
+        }
+        return p + n;
+      }
+      case kIU: {
+        const int n = ImmediateBytes(in_, op);
+        out_.PutHex(static_cast<uint32_t>(ReadUnsigned(p, n)), 2 * n);
+        return p + n;
+      }
+      case kIS: {
+        const int n = ImmediateBytes(in_, op);
+        const int64_t value = ReadSigned(p, n);
+        const bool wide = in_.operandSize == 64 && row.ops[0].size != kSzB;
+        if (wide)
+          Hex(static_cast<uint64_t>(value), 2 * n);
+        else
+          out_.PutHex(static_cast<uint32_t>(value), 2 * n);
+        return p + n;
+      }
+      case kJ: {
+        const int n = ImmediateBytes(in_, op);
+        const uint32_t displacement = static_cast<uint32_t>(ReadSigned(p, n));
+        const uint32_t next = static_cast<uint32_t>(p + n - ctx_.origin);
+        const uint32_t target = in_.operandSize == 16 && in_.mode != 64
+                                    ? (next & 0xFFFF0000u) | ((next + displacement) & 0xFFFFu)
+                                    : next + displacement;
+        out_.PutHex(target, in_.mode == 16 ? 4 : 8);
+        Label(options_.labels.branchLabel, target);
+        return p + n;
+      }
+      case kO: {
+        const int n = ImmediateBytes(in_, op);
+        const uint64_t address = ReadUnsigned(p, n);
+        if (in_.segment >= 0) {
+          out_.Put(kSegments[in_.segment]);
+          out_.Put(":[", 2);
+          Hex(address, 1);
+          out_.Put(']');
+        } else if (in_.mode == 64) {
+          out_.Put('[');
+          Hex(address, 8);
+          out_.Put(']');
+          AddressLabel(address);
+        } else {
+          out_.Put('[');
+          out_.PutHex(static_cast<uint32_t>(address), in_.mode == 16 ? 4 : 8);
+          Label(options_.labels.branchLabel, static_cast<uint32_t>(address));
+          out_.Put(']');
+        }
+        return p + n;
+      }
+      case kA: {
+        const int n = ImmediateBytes(in_, op) - 2;
+        const uint32_t offset = static_cast<uint32_t>(ReadUnsigned(p, n));
+        out_.PutHex(static_cast<uint32_t>(ReadUnsigned(p + n, 2)), 4);
+        out_.Put(':');
+        out_.PutHex(offset, 2 * n);
+        return p + n + 2;
+      }
+      default:
+        break;
+    }
+    return p;
+  }
+
+  // The mnemonic: one of its alternatives by operand or address size, and a string
+  // instruction's size letter.
+  void Mnemonic() {
+    const Row& row = *in_.row;
+    const char* name = row.name;
+    int length = row.nameLength;
+    if (row.flags & (kFlagAlt | kFlagAltAddr)) {
+      const int size = row.flags & kFlagAlt ? in_.operandSize : in_.addressSize;
+      int pick = size == 16 ? 0 : size == 32 ? 1 : 2;
+      const char* s = name;
+      for (; pick > 0; --pick) {
+        while (*s && *s != '|') ++s;
+        if (*s) ++s;
+      }
+      const char* e = s;
+      while (*e && *e != '|') ++e;
+      name = s;
+      length = static_cast<int>(e - s);
+    }
+    out_.Put(name, static_cast<size_t>(length));
+    if (row.flags & kFlagString) {
+      const bool byteForm = (in_.opcode & 1) == 0;
+      out_.Put(byteForm ? 'b' : in_.operandSize == 16 ? 'w' : in_.operandSize == 32 ? 'd' : 'q');
+    }
+    out_.Put('\t');
+  }
+
+  // The prefix texts: lock, and repeat prefixes that the row does not take as its own.
+  void Prefixes(const uint8_t* prefixEnd, bool repeatShown) {
+    for (const uint8_t* q = start_; q < prefixEnd; ++q) {
+      if (*q == 0xF0) out_.Put("lock ", 5);
+      if (repeatShown && *q == 0xF2) out_.Put("repne ", 6);
+      if (repeatShown && *q == 0xF3) out_.Put("repe ", 5);
+    }
+  }
+
+ private:
+  LineWriter& out_;
+  const Insn& in_;
+  const DecodeContext& ctx_;
+  const DecodeOptions& options_;
+  const uint8_t* start_;
+  const uint8_t* end_;
+};
+
+// ---- x87 ---------------------------------------------------------------------------------
+
+// Register forms that the classic maps leave undefined, by escape and reg field.
+struct FpuExtra {
+  const char* name;
+  uint8_t pattern;  // 0: st(i), 1: st,st(i), 2: named by r/m
+  const char* named[8];
+};
+inline constexpr FpuExtra kFpuExtraRegs[8][8] = {
+    {},
+    {{}, {}, {}, {"fstp", 0, {}}, {}, {}, {}, {}},
+    {{"fcmovb", 1, {}}, {"fcmove", 1, {}}, {"fcmovbe", 1, {}}, {"fcmovu", 1, {}}, {}, {}, {}, {}},
+    {{"fcmovnb", 1, {}}, {"fcmovne", 1, {}}, {"fcmovnbe", 1, {}}, {"fcmovnu", 1, {}},
+     {"", 2, {"feni", "fdisi", "", "", "fsetpm", "", "", ""}}, {"fucomi", 1, {}}, {"fcomi", 1, {}}, {}},
+    {{}, {}, {"fcom", 0, {}}, {"fcomp", 0, {}}, {}, {}, {}, {}},
+    {{}, {"fxch", 0, {}}, {}, {}, {}, {}, {}, {}},
+    {{}, {}, {"fcomp", 0, {}}, {}, {}, {}, {}, {}},
+    {{"ffreep", 0, {}}, {"fxch", 0, {}}, {"fstp", 0, {}}, {"fstp", 0, {}}, {}, {"fucomip", 1, {}},
+     {"fcomip", 1, {}}, {}},
+};
+
+template <bool kEmit>
+const uint8_t* DecodeX87(Insn& in, const uint8_t* p, const uint8_t* start, const uint8_t* prefixEnd,
+                         DecodeContext& ctx, const DecodeOptions& options, bool& valid) {
+  in.modrm = *p++;
+  in.hasModRM = true;
+  const unsigned esc = in.opcode - 0xD8u;
+  const unsigned reg = in.reg(), rm = in.rm();
+  if (in.regForm()) {
+    const FpuEntry& e = kFpuMaps[esc][reg];
+    const char* name = FpuRegisterName(e, rm);
+    const FpuExtra& extra = kFpuExtraRegs[esc][reg];
+    int pattern = -1;
+    if (name) {
+      pattern = 3;
+    } else if (extra.name) {
+      if (extra.pattern == 2) {
+        name = extra.named[rm];
+        if (name && !name[0]) name = nullptr;
+        pattern = 2;
+      } else {
+        name = extra.name;
+        pattern = extra.pattern;
+      }
+    }
+    if (!name || in.lock) {
+      valid = false;
+      return p;
+    }
+    if constexpr (kEmit) {
+      LineWriter& out = *ctx.out;
+      Text(out, in, ctx, options, start, p).Prefixes(prefixEnd, true);
+      out.Put(name);
+      const char digit = static_cast<char>('0' + rm);
+      if (pattern == 3) {
+        switch (e.regPattern) {
+          case FpuStI: out.Put("\tst(", 4); out.Put(digit); out.Put(')'); break;
+          case FpuStIst: out.Put("\tst(", 4); out.Put(digit); out.Put("),st", 4); break;
+          case FpuStStI: out.Put("\tst,st(", 7); out.Put(digit); out.Put(')'); break;
+          case FpuNamedAx: out.Put("\tax", 3); break;
+          default: break;
+        }
+      } else if (pattern == 0) {
+        out.Put("\tst(", 4);
+        out.Put(digit);
+        out.Put(')');
+      } else if (pattern == 1) {
+        out.Put("\tst,st(", 7);
+        out.Put(digit);
+        out.Put(')');
+      }
+    }
+    return p;
+  }
+  const FpuEntry& e = kFpuMaps[esc][reg];
+  const char* name = e.mnemonic;
+  uint32_t sizeCode = e.sizeCode;
+  if (!HasText(name) && reg == 1 && (esc == 3 || esc == 5 || esc == 7)) {
+    name = "fisttp";
+    sizeCode = esc == 3 ? SizeCodeDword : esc == 5 ? SizeCodeQword : SizeCodeWord;
+  }
+  p = DecodeMemory(in, p);
+  if (!HasText(name) || in.lock) {
+    valid = false;
+    return p;
+  }
+  if constexpr (kEmit) {
+    LineWriter& out = *ctx.out;
+    Text text(out, in, ctx, options, start, p);
+    text.Prefixes(prefixEnd, true);
+    out.Put(name);
+    out.Put(kSizeCodeSuffix[sizeCode]);
+    out.Put('\t');
+    text.MemoryOperand(0, false, 0);
+  }
+  return p;
+}
+
+// ---- The decoder -------------------------------------------------------------------------
+
+template <bool kEmit>
+const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const DecodeOptions& options) {
+  Insn in;
+  in.mode = options.mode;
+  const bool mode64 = in.mode == 64;
+  const uint8_t* p = start;
+  const uint8_t* prefixEnd = start;
+  // An undefined instruction: its lock and repeat prefix texts, then its first byte.
+  auto undefined = [&]() -> const uint8_t* {
+    if constexpr (kEmit) {
+      LineWriter& out = *ctx.out;
+      Text(out, in, ctx, options, start, start + 1).Prefixes(prefixEnd, true);
+      out.Put("db\t", 3);
+      out.PutHex(*start, 2);
+    }
+    return start + 1;
+  };
+
+  // Legacy prefixes and REX.
+  for (;;) {
+    const uint8_t b = *p;
+    switch (b) {
+      case 0x26: case 0x2E: case 0x36: case 0x3E:
+        if (!mode64) in.segment = (b >> 3) & 3;
+        in.rex = 0;
+        ++p;
+        continue;
+      case 0x64: case 0x65:
+        in.segment = b - 0x60;
+        in.rex = 0;
+        ++p;
+        continue;
+      case 0x66:
+        in.opsizePrefix = true;
+        in.rex = 0;
+        ++p;
+        continue;
+      case 0x67:
+        in.addrPrefix = true;
+        in.rex = 0;
+        ++p;
+        continue;
+      case 0xF0:
+        in.lock = true;
+        in.rex = 0;
+        ++p;
+        continue;
+      case 0xF2: case 0xF3:
+        in.rep = b;
+        in.rex = 0;
+        ++p;
+        continue;
+      default:
+        break;
+    }
+    if (mode64 && (b & 0xF0) == 0x40) {
+      in.rex = b;
+      ++p;
+      continue;
+    }
+    break;
+  }
+  prefixEnd = p;
+  if (p - start >= kMaxInstructionLength) return undefined();
+
+  if (mode64) {
+    in.addressSize = in.addrPrefix ? 32 : 64;
+  } else {
+    const int natural = in.mode;
+    in.addressSize = in.addrPrefix ? (natural == 16 ? 32 : 16) : natural;
+  }
+  in.pp = in.rep == 0xF3 ? 2 : in.rep == 0xF2 ? 3 : in.opsizePrefix ? 1 : 0;
+  in.w = in.rex & 8;
+
+  Map map = kLegacyMaps[0];
+  in.opcode = *p++;
+  if (in.opcode == 0x0F) {
+    const uint8_t second = *p++;
+    if (second == 0x38) {
+      map = kLegacyMaps[2];
+      in.opcode = *p++;
+    } else if (second == 0x3A) {
+      map = kLegacyMaps[3];
+      in.opcode = *p++;
+    } else {
+      map = kLegacyMaps[1];
+      in.opcode = second;
+    }
+  } else if ((in.opcode == 0xC4 || in.opcode == 0xC5 || in.opcode == 0x62) &&
+             (mode64 || (p[0] & 0xC0) == 0xC0)) {
+    if (in.rex || in.opsizePrefix || in.rep || in.lock) return undefined();
+    const uint8_t b1 = *p++;
+    if (in.opcode == 0xC5) {
+      in.encoding = kVex;
+      in.rex = static_cast<uint8_t>(0x40 | (b1 & 0x80 ? 0 : 4));
+      in.vvvv = (~b1 >> 3) & 15;
+      in.vl = (b1 >> 2) & 1;
+      in.pp = b1 & 3;
+      map = kVexMaps[1];
+    } else if (in.opcode == 0xC4) {
+      const uint8_t b2 = *p++;
+      in.encoding = kVex;
+      in.rex = static_cast<uint8_t>(0x40 | ((~b1 >> 5) & 7) | (b2 & 0x80 ? 8 : 0));
+      in.w = b2 & 0x80;
+      in.vvvv = (~b2 >> 3) & 15;
+      in.vl = (b2 >> 2) & 1;
+      in.pp = b2 & 3;
+      const unsigned m = b1 & 0x1F;
+      if (m < 1 || m > 3) return undefined();
+      map = kVexMaps[m];
+    } else {
+      const uint8_t b2 = *p++;
+      const uint8_t b3 = *p++;
+      if ((b1 & 0x08) || !(b2 & 0x04)) return undefined();
+      in.encoding = kEvex;
+      in.rex = static_cast<uint8_t>(0x40 | ((~b1 >> 5) & 7) | (b2 & 0x80 ? 8 : 0));
+      in.evexRPrime = !(b1 & 0x10);
+      in.w = b2 & 0x80;
+      in.vvvv = (~b2 >> 3) & 15;
+      in.pp = b2 & 3;
+      in.zeroing = b3 & 0x80;
+      in.vl = (b3 >> 5) & 3;
+      in.bcst = b3 & 0x10;
+      in.evexVPrime = !(b3 & 0x08);
+      in.aaa = b3 & 7;
+      if (in.bcst && p[1] >= 0xC0) {
+        // Embedded rounding: the length field is the rounding mode, the length is 512 bits.
+        in.rounding = in.vl;
+        in.vl = 2;
+      }
+      const unsigned m = b1 & 7;
+      if (!kEvexMaps[m].rows) return undefined();
+      map = kEvexMaps[m];
+    }
+    if (!mode64) {
+      // Outside 64-bit mode the inverted bits that select r8-r15 and the upper registers are
+      // ignored.
+      in.rex &= 0x48;
+      in.vvvv &= 7;
+      in.evexRPrime = false;
+    }
+    in.opcode = *p++;
+  } else if (in.opcode >= 0xD8 && in.opcode <= 0xDF) {
+    in.operandSize = mode64 ? (in.w ? 64 : in.opsizePrefix ? 16 : 32)
+                            : ((in.mode == 16) != in.opsizePrefix ? 16 : 32);
+    bool valid = true;
+    const uint8_t* end = DecodeX87<kEmit>(in, p, start, prefixEnd, ctx, options, valid);
+    if (!valid || end - start > kMaxInstructionLength) return undefined();
+    return end;
+  }
+
+  if (map.index->modrm[in.opcode]) {
+    in.modrm = *p++;
+    in.hasModRM = true;
+  }
+  // 90h with REX.B exchanges r8 and rax.
+  const uint8_t opcode = in.opcode;
+  if (in.encoding == kLegacy && map.rows == kMap0 && opcode == 0x90 && in.rexB()) in.opcode = 0x91;
+  const Row* row = map.index->count[in.opcode] ? FindRow(in, map) : nullptr;
+  in.opcode = opcode;
+  if (!row) return undefined();
+  in.row = row;
+
+  // Operand size.
+  if (in.encoding != kLegacy) {
+    in.operandSize = mode64 && in.w ? 64 : 32;
+  } else if (mode64) {
+    if (in.w || (row->flags & kFlagF64))
+      in.operandSize = 64;
+    else if (in.opsizePrefix && row->prefix != kPfx66)
+      in.operandSize = 16;
+    else
+      in.operandSize = row->flags & kFlagD64 ? 64 : 32;
+  } else {
+    const bool flip = in.opsizePrefix && row->prefix != kPfx66;
+    in.operandSize = (in.mode == 16) != flip ? 16 : 32;
+  }
+
+  if (in.hasModRM && !in.regForm()) p = DecodeMemory(in, p);
+  in.immediates = p;
+  for (const full::Operand& op : row->ops) {
+    if (op.method == kNoOperand) break;
+    p += ImmediateBytes(in, op);
+  }
+  if (p - start > kMaxInstructionLength) return undefined();
+
+  // Encodings that the processor rejects.
+  if (in.lock && (!(row->flags & kFlagLock) || in.regForm())) return undefined();
+  for (const full::Operand& op : row->ops) {
+    if (in.hasModRM && in.regForm() && IsMemoryOnly(op.method)) return undefined();
+    if (in.hasModRM && !in.regForm() && IsRegisterOnly(op.method)) return undefined();
+    if (op.method == kS && in.reg() > 5) return undefined();
+  }
+  if (in.encoding != kLegacy) {
+    const bool vsib = row->ops[0].method == kX || row->ops[1].method == kX ||
+                      row->ops[0].method == kXH || row->ops[1].method == kXH;
+    if (!UsesVvvv(*row) && in.vvvv != 0) return undefined();
+    if (in.encoding == kEvex) {
+      if (!UsesVvvv(*row) && !vsib && in.evexVPrime) return undefined();
+      if (vsib) {
+        if (in.mem.index >= 0) in.mem.index |= in.evexVPrime ? 16 : 0;
+      }
+      if (in.aaa && !(row->flags & kFlagMask)) return undefined();
+      if (!in.aaa && (row->flags & kFlagMaskRequired)) return undefined();
+      if (in.zeroing && (!(row->flags & kFlagZero) || (!in.regForm() && row->ops[0].method == kW)))
+        return undefined();
+      if (in.bcst) {
+        if (in.regForm()) {
+          if (!(row->flags & kFlagSae)) return undefined();
+        } else if (!row->broadcast) {
+          return undefined();
+        }
+      }
+      if (in.vl == 3) return undefined();
+    }
+  }
+  if (in.encoding == kEvex && !in.regForm() && in.mem.dispBytes == 1) {
+    // Compressed displacement: scaled by the memory operand's size.
+    int n = 0;
+    if (in.bcst && row->broadcast) {
+      n = row->broadcast;
+    } else {
+      for (const full::Operand& op : row->ops)
+        if (op.method == kW || op.method == kM || op.method == kX || op.method == kXH ||
+            op.method == kE || op.method == kKM)
+          n = SizeBytes(in, op.size);
+    }
+    if (n > 0) in.mem.disp *= n;
+  }
+
+  if constexpr (kEmit) {
+    LineWriter& out = *ctx.out;
+    Text text(out, in, ctx, options, start, p);
+    text.Prefixes(prefixEnd, row->prefix == kPfxAny || in.encoding != kLegacy);
+    text.Mnemonic();
+    const uint8_t* q = in.immediates;
+    bool first = true;
+    for (const full::Operand& op : row->ops) {
+      if (op.method == kNoOperand) break;
+      if (!first) out.Put(',');
+      q = text.Operand(op, q, first);
+      first = false;
+    }
+    if (in.encoding == kEvex && in.bcst && in.regForm()) {
+      out.Put(',');
+      out.Put(row->flags & kFlagRound ? kRoundings[in.rounding] : "{sae}");
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+const uint8_t* DecodeFull(const uint8_t* position, bool emitText, const uint8_t* origin,
+                          LineText* text, uint32_t imageSize, const DecodeOptions& options) {
+  DecodeContext ctx;
+  ctx.origin = origin;
+  ctx.imageSize = imageSize;
+  ctx.mode16 = ctx.addr16 = options.mode == 16;
+  if (!emitText) return Decode<false>(position, ctx, options);
+  LineWriter out(text);
+  ctx.out = &out;
+  const uint8_t* end = Decode<true>(position, ctx, options);
+  out.Finish();
+  return end;
 }
 
 }  // namespace x86dasm
