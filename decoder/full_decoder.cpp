@@ -1095,6 +1095,10 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
     in.operandSize = (in.mode == 16) != flip ? 16 : 32;
   }
 
+  // Moves to and from control and debug registers ignore the mod field.
+  if (row->ops[0].method == kC || row->ops[0].method == kD || row->ops[1].method == kC ||
+      row->ops[1].method == kD)
+    in.modrm |= 0xC0;
   if (in.hasModRM && !in.regForm()) p = DecodeMemory(in, p);
   in.immediates = p;
   for (const full::Operand& op : row->ops) {
@@ -1104,11 +1108,14 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
   if (p - start > kMaxInstructionLength) return undefined();
 
   // Encodings that the processor rejects.
+  if (row->ops[0].method == kS && in.reg() == 1) return undefined();  // mov cs
   if (in.lock && (!(row->flags & kFlagLock) || in.regForm())) return undefined();
   for (const full::Operand& op : row->ops) {
     if (in.hasModRM && in.regForm() && IsMemoryOnly(op.method)) return undefined();
     if (in.hasModRM && !in.regForm() && IsRegisterOnly(op.method)) return undefined();
     if (op.method == kS && in.reg() > 5) return undefined();
+    if (op.method == kT && (in.reg() | (in.rexR() ? 8 : 0)) > 3) return undefined();
+    if (op.method == kTM && in.regForm() && (in.rm() | (in.rexB() ? 8 : 0)) > 3) return undefined();
   }
   if (in.encoding != kLegacy) {
     const bool vsib = row->ops[0].method == kX || row->ops[1].method == kX ||

@@ -231,6 +231,7 @@ inline constexpr Row kMap0F[] = {
     R(0x2A, "cvtpi2ps Vdq,Qq", "np"), R(0x2A, "cvtpi2pd Vdq,Qq", "66"),
     R(0x2A, "cvtsi2ss Vdq,Ey", "F3"), R(0x2A, "cvtsi2sd Vdq,Ey", "F2"),
     R(0x2B, "movntps Mps,Vps", "np m"), R(0x2B, "movntpd Mpd,Vpd", "66 m"),
+    R(0x2B, "movntss Md,Vdq", "F3 m"), R(0x2B, "movntsd Mq,Vdq", "F2 m"),
     R(0x2C, "cvttps2pi Pq,Wq", "np"), R(0x2C, "cvttpd2pi Pq,Wdq", "66"),
     R(0x2C, "cvttss2si Gy,Wss", "F3"), R(0x2C, "cvttsd2si Gy,Wsd", "F2"),
     R(0x2D, "cvtps2pi Pq,Wq", "np"), R(0x2D, "cvtpd2pi Pq,Wdq", "66"),
