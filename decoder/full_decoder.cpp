@@ -158,6 +158,7 @@ struct Insn {
   uint8_t opcode = 0;
   uint8_t modrm = 0;
   bool hasModRM = false;
+  bool vsib = false;  // the memory operand has a vector index
   Memory mem;
   const Row* row = nullptr;
   const uint8_t* immediates = nullptr;  // first byte after ModR/M, SIB and displacement
@@ -225,7 +226,7 @@ const uint8_t* DecodeMemory(Insn& in, const uint8_t* p) {
     const uint8_t sib = *p++;
     base = sib & 7;
     const unsigned index = ((sib >> 3) & 7) | (in.rexX() ? 8 : 0);
-    if (index != 4) m.index = static_cast<int>(index);
+    if (index != 4 || in.vsib) m.index = static_cast<int>(index);
     m.scale = sib >> 6;
     if (mod == 0 && base == 5) {
       m.disp = ReadSigned(p, 4);
@@ -568,7 +569,7 @@ class Text {
         Gpr(bytes, (in_.opcode & 7) | (in_.rexB() ? 8 : 0));
         break;
       case kB:
-        Gpr(bytes, in_.vvvv & 15);
+        Gpr(bytes, in_.vvvv & (in_.mode == 64 ? 15 : 7));
         break;
       case kS:
         out_.Put(kSegments[in_.reg()]);
@@ -589,7 +590,7 @@ class Text {
         Decorations(first);
         break;
       case kH:
-        Vector(bytes, in_.vvvv | (in_.evexVPrime ? 16 : 0));
+        Vector(bytes, (in_.vvvv & (in_.mode == 64 ? 15 : 7)) | (in_.evexVPrime ? 16 : 0));
         break;
       case kL:
         Vector(bytes, (p[0] >> 4) & (in_.mode == 64 ? 15 : 7));
@@ -1055,8 +1056,8 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
       // Outside 64-bit mode the inverted bits that select r8-r15 and the upper registers are
       // ignored.
       in.rex &= 0x48;
-      in.vvvv &= 7;
       in.evexRPrime = false;
+      if (in.evexVPrime) return undefined();
     }
     in.opcode = *p++;
   } else if (in.opcode >= 0xD8 && in.opcode <= 0xDF) {
@@ -1099,6 +1100,8 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
   if (row->ops[0].method == kC || row->ops[0].method == kD || row->ops[1].method == kC ||
       row->ops[1].method == kD)
     in.modrm |= 0xC0;
+  for (const full::Operand& op : row->ops)
+    if (op.method == kX || op.method == kXH) in.vsib = true;
   if (in.hasModRM && !in.regForm()) p = DecodeMemory(in, p);
   in.immediates = p;
   for (const full::Operand& op : row->ops) {
@@ -1109,6 +1112,16 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
 
   // Encodings that the processor rejects.
   if (row->ops[0].method == kS && in.reg() == 1) return undefined();  // mov cs
+  for (const full::Operand& op : row->ops) {
+    const unsigned reg = in.reg() | (in.rexR() ? 8 : 0);
+    if (op.method == kC && !(reg == 0 || reg == 2 || reg == 3 || reg == 4 || reg == 8))
+      return undefined();
+    if (op.method == kD && reg > 7) return undefined();
+  }
+  if ((row->flags & kFlagNoRip) && in.mem.rip) return undefined();
+  if (in.addressSize == 16 && !in.regForm() && (in.vsib || row->ops[0].method == kT ||
+                                                 row->ops[1].method == kT))
+    return undefined();
   if (in.lock && (!(row->flags & kFlagLock) || in.regForm())) return undefined();
   for (const full::Operand& op : row->ops) {
     if (in.hasModRM && in.regForm() && IsMemoryOnly(op.method)) return undefined();
@@ -1118,14 +1131,28 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
     if (op.method == kTM && in.regForm() && (in.rm() | (in.rexB() ? 8 : 0)) > 3) return undefined();
   }
   if (in.encoding != kLegacy) {
-    const bool vsib = row->ops[0].method == kX || row->ops[1].method == kX ||
-                      row->ops[0].method == kXH || row->ops[1].method == kXH;
+    const bool vsib = in.vsib;
     if (!UsesVvvv(*row) && in.vvvv != 0) return undefined();
+    for (const full::Operand& op : row->ops) {
+      // Opmask registers are k0-k7.
+      if ((op.method == kK && in.rexR()) || (op.method == kKH && in.vvvv > 7 && in.mode == 64))
+        return undefined();
+    }
+    if (vsib) {
+      // A vector index needs a SIB byte; destination, index and mask are distinct registers.
+      if (in.rm() != 4) return undefined();
+      const unsigned dest = in.reg() | (in.rexR() ? 8 : 0) | (in.evexRPrime ? 16 : 0);
+      const unsigned index = static_cast<unsigned>(in.mem.index < 0 ? 4 : in.mem.index) |
+                             (in.encoding == kEvex && in.evexVPrime ? 16 : 0);
+      if (row->ops[0].method == kV) {
+        if (dest == index) return undefined();
+        const unsigned mask = in.vvvv & (in.mode == 64 ? 15 : 7);
+        if (in.encoding == kVex && (dest == mask || index == mask)) return undefined();
+      }
+    }
     if (in.encoding == kEvex) {
       if (!UsesVvvv(*row) && !vsib && in.evexVPrime) return undefined();
-      if (vsib) {
-        if (in.mem.index >= 0) in.mem.index |= in.evexVPrime ? 16 : 0;
-      }
+      if (vsib && in.mem.index >= 0) in.mem.index |= in.evexVPrime ? 16 : 0;
       if (in.aaa && !(row->flags & kFlagMask)) return undefined();
       if (!in.aaa && (row->flags & kFlagMaskRequired)) return undefined();
       if (in.zeroing && (!(row->flags & kFlagZero) || (!in.regForm() && row->ops[0].method == kW)))

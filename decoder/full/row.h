@@ -36,6 +36,7 @@
 //   d64 f64      operand size 64 by default, always 64 in 64-bit mode
 //   str          string instruction: size letter after the mnemonic
 //   bare         an absolute memory operand without segment override has no size keyword
+//   norip        no RIP-relative memory operand
 //   alt          mnemonic alternatives "a|b|c" by operand size 16/32/64 (asz: by address size)
 //   EVEX: k (merge masking) kz (masking and zeroing) km (mask required) b2 b4 b8 (broadcast of
 //   elements of 2, 4, 8 bytes) er sae (embedded rounding, suppress all exceptions). The
@@ -86,6 +87,7 @@ enum RowFlag : uint32_t {
   kFlagRound = 1u << 10,
   kFlagSae = 1u << 11,
   kFlagEvexW = 1u << 12,  // the W condition holds only for the EVEX form
+  kFlagNoRip = 1u << 13,  // no RIP-relative memory operand
 };
 
 struct Row {
@@ -198,7 +200,7 @@ constexpr bool ParseCondition(Row& row, const char* s, int n) {
       {"lock", kFlagLock}, {"d64", kFlagD64},  {"f64", kFlagF64},   {"str", kFlagString},
       {"bare", kFlagBare}, {"alt", kFlagAlt},  {"asz", kFlagAltAddr}, {"k", kFlagMask},
       {"kz", kFlagMask | kFlagZero}, {"km", kFlagMask | kFlagMaskRequired},
-      {"er", kFlagRound | kFlagSae}, {"sae", kFlagSae},
+      {"er", kFlagRound | kFlagSae}, {"sae", kFlagSae}, {"norip", kFlagNoRip},
   };
   for (const Named& named : kFlags)
     if (Equal(s, n, named.text)) {
