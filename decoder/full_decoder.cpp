@@ -916,6 +916,200 @@ const uint8_t* DecodeX87(Insn& in, const uint8_t* p, const uint8_t* start, const
   return p;
 }
 
+// ---- Lengths of the common instructions --------------------------------------------------
+
+// The opcodes of the one-byte and 0F maps whose rows take every ModR/M and prefix form alike,
+// with one immediate layout: their length needs no row. Per mode (other, 64-bit) and opcode:
+// bit 0 ModR/M, bits 1-4 the immediate class; 0 for the opcodes that the rows decide.
+enum ImmediateClass : uint8_t {
+  kImmNone, kImm1, kImm2, kImmZ, kImmV, kImmJz, kImmMoffs, kImmFar, kImmEnter, kImmUnknown,
+};
+
+constexpr uint8_t ImmediateClassOf(const Row& row) {
+  uint8_t cls = kImmNone;
+  int count = 0;
+  for (const Operand& op : row.ops) {
+    uint8_t c = kImmNone;
+    switch (op.method) {
+      case kI: case kIU: case kIS:
+        c = op.size == kSzB   ? uint8_t{kImm1}
+            : op.size == kSzW ? uint8_t{kImm2}
+            : op.size == kSzZ ? uint8_t{kImmZ}
+            : op.size == kSzV ? uint8_t{kImmV}
+                              : uint8_t{kImmUnknown};
+        break;
+      case kJ:
+        c = op.size == kSzB ? uint8_t{kImm1} : uint8_t{kImmJz};
+        break;
+      case kO: c = kImmMoffs; break;
+      case kA: c = kImmFar; break;
+      case kL: c = kImmUnknown; break;
+      default: break;
+    }
+    if (c == kImmNone) continue;
+    ++count;
+    if (count == 1)
+      cls = c;
+    else
+      cls = cls == kImm2 && c == kImm1 && count == 2 ? uint8_t{kImmEnter} : uint8_t{kImmUnknown};
+  }
+  return cls;
+}
+
+constexpr bool ConstrainedMethod(uint8_t method) {
+  switch (method) {
+    case kR: case kU: case kN: case kKR: case kS: case kC: case kD: case kT: case kTM:
+    case kX: case kXH: case kF: case kK: case kKM: case kKH: case kB: case kH: case kL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Fast-path information of an opcode: bit 0 ModR/M, bits 1-4 the immediate class, bit 5 memory
+// forms only, bit 6 known; bits 8-11 the mandatory prefixes (none, 66h, F3h, F2h) it is
+// defined with.
+inline constexpr uint16_t kFastModRM = 1, kFastMemoryOnly = 1 << 5, kFastKnown = 1 << 6;
+
+// Per opcode and reg field (reg -1: every reg field alike, else only that one).
+template <size_t N>
+constexpr uint16_t FastInfo(const Row (&rows)[N], const MapIndex& index, uint8_t opcode, bool mode64,
+                            int onlyReg) {
+  bool covered[4][8] = {};
+  bool any = false, memoryOnly = false;
+  uint8_t cls = kImmUnknown;
+  for (unsigned i = 0; i < index.count[opcode]; ++i) {
+    const Row& row = rows[index.first[opcode] + i];
+    if (row.mode == (mode64 ? kModeNot64 : kModeOnly64)) continue;
+    if (onlyReg >= 0 && row.reg >= 0 && row.reg != onlyReg) continue;
+    if (row.mod != kModAny || row.rm >= 0 || row.w >= 0 || row.prefix == kPfxNoRep ||
+        (row.flags & kFlagNoRip))
+      return 0;
+    for (const Operand& op : row.ops) {
+      if (ConstrainedMethod(op.method)) return 0;
+      if (op.method == kM) memoryOnly = true;
+    }
+    const uint8_t c = ImmediateClassOf(row);
+    if (!any) {
+      any = true;
+      cls = c;
+    } else if (c != cls) {
+      return 0;
+    }
+    for (int pp = 0; pp < 4; ++pp) {
+      const bool match = row.prefix == kPfxAny || (row.prefix == kPfxNone && pp == 0) ||
+                         (row.prefix == kPfx66 && pp == 1) || (row.prefix == kPfxF3 && pp == 2) ||
+                         (row.prefix == kPfxF2 && pp == 3);
+      if (!match) continue;
+      for (int reg = 0; reg < 8; ++reg)
+        if (row.reg < 0 || row.reg == reg) covered[pp][reg] = true;
+    }
+  }
+  if (!any || cls == kImmUnknown) return 0;
+  uint16_t prefixes = 0;
+  for (int pp = 0; pp < 4; ++pp) {
+    int n = 0;
+    for (int reg = 0; reg < 8; ++reg) n += covered[pp][reg] && (onlyReg < 0 || reg == onlyReg);
+    if (n == (onlyReg < 0 ? 8 : 1)) prefixes |= static_cast<uint16_t>(1 << (8 + pp));
+    else if (n != 0) return 0;  // some reg fields only: the rows decide
+  }
+  return static_cast<uint16_t>((index.modrm[opcode] ? kFastModRM : 0) | cls << 1 |
+                               (memoryOnly ? kFastMemoryOnly : 0) | kFastKnown | prefixes);
+}
+
+struct FastTable {
+  uint16_t map0[256][8] = {};  // by opcode and reg field
+  uint16_t map0F[256] = {};
+};
+
+constexpr FastTable MakeFastTable(bool mode64) {
+  FastTable t;
+  for (int op = 0; op < 256; ++op) {
+    const uint8_t opcode = static_cast<uint8_t>(op);
+    for (int reg = 0; reg < 8; ++reg)
+      t.map0[op][reg] = kIndex0.modrm[op] ? FastInfo(kMap0, kIndex0, opcode, mode64, reg)
+                                          : FastInfo(kMap0, kIndex0, opcode, mode64, -1);
+    t.map0F[op] = FastInfo(kMap0F, kIndex0F, opcode, mode64, -1);
+  }
+  // Escapes and the bytes that start VEX and EVEX prefixes take the rows' path.
+  for (int reg = 0; reg < 8; ++reg) {
+    t.map0[0x0F][reg] = 0;
+    if (mode64) t.map0[0xC4][reg] = t.map0[0xC5][reg] = t.map0[0x62][reg] = 0;
+  }
+  t.map0F[0x38] = t.map0F[0x3A] = 0;
+  return t;
+}
+inline constexpr FastTable kFastTables[2] = {MakeFastTable(false), MakeFastTable(true)};
+
+enum PrefixClass : uint8_t { kNotPrefix, kPrefixOther, kPrefixOpsize, kPrefixAddr, kPrefixLock };
+struct PrefixTable {
+  uint8_t kind[256] = {};
+};
+constexpr PrefixTable MakePrefixTable() {
+  PrefixTable t;
+  for (uint8_t b : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0xF2, 0xF3}) t.kind[b] = kPrefixOther;
+  t.kind[0x66] = kPrefixOpsize;
+  t.kind[0x67] = kPrefixAddr;
+  t.kind[0xF0] = kPrefixLock;
+  return t;
+}
+inline constexpr PrefixTable kPrefixTable = MakePrefixTable();
+
+// The end of the instruction at start when the fast tables know it, else null.
+inline const uint8_t* FastLength(const uint8_t* start, int mode) {
+  const bool mode64 = mode == 64;
+  const uint8_t* p = start;
+  bool opsizePrefix = false, addrPrefix = false;
+  uint8_t rex = 0, rep = 0;
+  for (;;) {
+    const uint8_t b = *p;
+    const uint8_t kind = kPrefixTable.kind[b];
+    if (kind == kNotPrefix) {
+      if (mode64 && (b & 0xF0) == 0x40) {
+        rex = b;
+        ++p;
+        continue;
+      }
+      break;
+    }
+    if (kind == kPrefixLock) return nullptr;
+    if (b >= 0xF2) rep = b;
+    opsizePrefix |= kind == kPrefixOpsize;
+    addrPrefix |= kind == kPrefixAddr;
+    rex = 0;
+    ++p;
+  }
+  const FastTable& table = kFastTables[mode64];
+  uint16_t info;
+  const uint8_t opcode = *p++;
+  if (opcode == 0x0F)
+    info = table.map0F[*p++];
+  else
+    info = table.map0[opcode][(*p >> 3) & 7];
+  const unsigned pp = rep == 0xF3 ? 2 : rep == 0xF2 ? 3 : opsizePrefix ? 1 : 0;
+  if (!(info >> (8 + pp) & 1)) return nullptr;
+  const bool addr16 = !mode64 && ((mode == 16) != addrPrefix);
+  if (info & kFastModRM) {
+    const uint8_t modrm = *p++;
+    if (modrm >= 0xC0 && (info & kFastMemoryOnly)) return nullptr;
+    p += ModRMExtraBytes(p, addr16, modrm);
+  }
+  const int operandSize = mode64 ? (rex & 8 ? 64 : opsizePrefix ? 16 : 32)
+                                 : ((mode == 16) != opsizePrefix ? 16 : 32);
+  switch ((info >> 1) & 15) {
+    case kImm1: p += 1; break;
+    case kImm2: p += 2; break;
+    case kImmZ: p += operandSize == 16 ? 2 : 4; break;
+    case kImmV: p += operandSize / 8; break;
+    case kImmJz: p += operandSize == 16 && !mode64 ? 2 : 4; break;
+    case kImmMoffs: p += mode64 ? (addrPrefix ? 4 : 8) : addr16 ? 2 : 4; break;
+    case kImmFar: p += operandSize == 16 ? 4 : 6; break;
+    case kImmEnter: p += 3; break;
+    default: break;
+  }
+  return p - start > kMaxInstructionLength ? nullptr : p;
+}
+
 // ---- The decoder -------------------------------------------------------------------------
 
 template <bool kEmit>
@@ -1210,7 +1404,10 @@ const uint8_t* DecodeFull(const uint8_t* position, bool emitText, const uint8_t*
   ctx.origin = origin;
   ctx.imageSize = imageSize;
   ctx.mode16 = ctx.addr16 = options.mode == 16;
-  if (!emitText) return Decode<false>(position, ctx, options);
+  if (!emitText) {
+    if (const uint8_t* end = FastLength(position, options.mode)) return end;
+    return Decode<false>(position, ctx, options);
+  }
   LineWriter out(text);
   ctx.out = &out;
   const uint8_t* end = Decode<true>(position, ctx, options);
