@@ -119,6 +119,11 @@ inline constexpr const char* kGpr32[16] = {"eax", "ecx", "edx",  "ebx",  "esp", 
                                            "r8d", "r9d", "r10d", "r11d", "r12d", "r13d", "r14d", "r15d"};
 inline constexpr const char* kGpr64[16] = {"rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi", "rdi",
                                            "r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15"};
+inline constexpr auto kGpr8Texts = PadAll(kGpr8);
+inline constexpr auto kGpr8RexTexts = PadAll(kGpr8Rex);
+inline constexpr auto kGpr16Texts = PadAll(kGpr16);
+inline constexpr auto kGpr32Texts = PadAll(kGpr32);
+inline constexpr auto kGpr64Texts = PadAll(kGpr64);
 inline constexpr const char* kSegments[8] = {"es", "cs", "ss", "ds", "fs", "gs", "", ""};
 inline constexpr const char* kRoundings[4] = {"{rn-sae}", "{rd-sae}", "{ru-sae}", "{rz-sae}"};
 
@@ -191,9 +196,22 @@ inline int64_t ReadSigned(const uint8_t* p, int bytes) {
 }
 
 inline uint64_t ReadUnsigned(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  std::memcpy(&v, p, static_cast<size_t>(bytes));
-  return v;
+  switch (bytes) {
+    case 1:
+      return p[0];
+    case 2:
+      return static_cast<uint64_t>(p[0] | p[1] << 8);
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    default: {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+  }
 }
 
 // Decodes the r/m operand's SIB and displacement after the ModR/M byte; returns the position
@@ -302,12 +320,6 @@ int ImmediateBytes(const Insn& in, const Operand& op) {
   }
 }
 
-bool UsesVvvv(const Row& row) {
-  for (const Operand& op : row.ops)
-    if (op.method == kH || op.method == kB || op.method == kKH) return true;
-  return false;
-}
-
 bool IsMemoryOnly(uint8_t method) { return method == kM || method == kF || method == kX || method == kXH; }
 bool IsRegisterOnly(uint8_t method) {
   return method == kR || method == kU || method == kN || method == kKR;
@@ -408,16 +420,16 @@ class Text {
   void Gpr(int bytes, unsigned number) {
     switch (bytes) {
       case 1:
-        out_.Put(in_.rex && number < 8 ? kGpr8Rex[number] : kGpr8[number]);
+        out_.Put(in_.rex && number < 8 ? kGpr8RexTexts[number] : kGpr8Texts[number]);
         break;
       case 2:
-        out_.Put(kGpr16[number]);
+        out_.Put(kGpr16Texts[number]);
         break;
       case 8:
-        out_.Put(kGpr64[number]);
+        out_.Put(kGpr64Texts[number]);
         break;
       default:
-        out_.Put(kGpr32[number]);
+        out_.Put(kGpr32Texts[number]);
         break;
     }
   }
@@ -449,7 +461,7 @@ class Text {
 
   // The address register of a number at the address size.
   void AddressRegister(unsigned number) {
-    out_.Put(in_.addressSize == 64 ? kGpr64[number] : kGpr32[number]);
+    out_.Put(in_.addressSize == 64 ? kGpr64Texts[number] : kGpr32Texts[number]);
   }
 
   // A memory operand: keyword (bytes 0: none), segment, address. vsibBytes: the register size of
@@ -792,7 +804,10 @@ class Text {
       name = s;
       length = static_cast<int>(e - s);
     }
-    out_.Put(name, static_cast<size_t>(length));
+    if (name == row.name)
+      out_.PutPadded(row.name, sizeof row.name, static_cast<size_t>(length));
+    else
+      out_.Put(name, static_cast<size_t>(length));
     if (row.flags & kFlagString) {
       const bool byteForm = (in_.opcode & 1) == 0;
       out_.Put(byteForm ? 'b' : in_.operandSize == 16 ? 'w' : in_.operandSize == 32 ? 'd' : 'q');
@@ -1290,43 +1305,45 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
     in.operandSize = (in.mode == 16) != flip ? 16 : 32;
   }
 
+  const uint8_t summary = row->summary;
   // Moves to and from control and debug registers ignore the mod field.
-  if (row->ops[0].method == kC || row->ops[0].method == kD || row->ops[1].method == kC ||
-      row->ops[1].method == kD)
-    in.modrm |= 0xC0;
-  for (const full::Operand& op : row->ops)
-    if (op.method == kX || op.method == kXH) in.vsib = true;
+  if (summary & kSumControl) in.modrm |= 0xC0;
+  in.vsib = summary & kSumVsib;
   if (in.hasModRM && !in.regForm()) p = DecodeMemory(in, p);
   in.immediates = p;
-  for (const full::Operand& op : row->ops) {
-    if (op.method == kNoOperand) break;
-    p += ImmediateBytes(in, op);
+  if (summary & kSumImmediate) {
+    for (const full::Operand& op : row->ops) {
+      if (op.method == kNoOperand) break;
+      p += ImmediateBytes(in, op);
+    }
   }
   if (p - start > kMaxInstructionLength) return undefined();
 
   // Encodings that the processor rejects.
-  if (row->ops[0].method == kS && in.reg() == 1) return undefined();  // mov cs
-  for (const full::Operand& op : row->ops) {
-    const unsigned reg = in.reg() | (in.rexR() ? 8 : 0);
-    if (op.method == kC && !(reg == 0 || reg == 2 || reg == 3 || reg == 4 || reg == 8))
-      return undefined();
-    if (op.method == kD && reg > 7) return undefined();
-  }
-  if ((row->flags & kFlagNoRip) && in.mem.rip) return undefined();
-  if (in.addressSize == 16 && !in.regForm() && (in.vsib || row->ops[0].method == kT ||
-                                                 row->ops[1].method == kT))
-    return undefined();
   if (in.lock && (!(row->flags & kFlagLock) || in.regForm())) return undefined();
-  for (const full::Operand& op : row->ops) {
-    if (in.hasModRM && in.regForm() && IsMemoryOnly(op.method)) return undefined();
-    if (in.hasModRM && !in.regForm() && IsRegisterOnly(op.method)) return undefined();
-    if (op.method == kS && in.reg() > 5) return undefined();
-    if (op.method == kT && (in.reg() | (in.rexR() ? 8 : 0)) > 3) return undefined();
-    if (op.method == kTM && in.regForm() && (in.rm() | (in.rexB() ? 8 : 0)) > 3) return undefined();
+  if ((row->flags & kFlagNoRip) && in.mem.rip) return undefined();
+  if (summary & kSumChecked) {
+    if (row->ops[0].method == kS && in.reg() == 1) return undefined();  // mov cs
+    if (in.addressSize == 16 && !in.regForm() &&
+        (in.vsib || row->ops[0].method == kT || row->ops[1].method == kT))
+      return undefined();
+    const unsigned reg = in.reg() | (in.rexR() ? 8 : 0);
+    for (const full::Operand& op : row->ops) {
+      if (op.method == kC && !(reg == 0 || reg == 2 || reg == 3 || reg == 4 || reg == 8))
+        return undefined();
+      if (op.method == kD && reg > 7) return undefined();
+      if (in.hasModRM && in.regForm() && IsMemoryOnly(op.method)) return undefined();
+      if (in.hasModRM && !in.regForm() && IsRegisterOnly(op.method)) return undefined();
+      if (op.method == kS && in.reg() > 5) return undefined();
+      if (op.method == kT && reg > 3) return undefined();
+      if (op.method == kTM && in.regForm() && (in.rm() | (in.rexB() ? 8 : 0)) > 3)
+        return undefined();
+    }
   }
   if (in.encoding != kLegacy) {
     const bool vsib = in.vsib;
-    if (!UsesVvvv(*row) && in.vvvv != 0) return undefined();
+    const bool usesVvvv = summary & kSumVvvv;
+    if (!usesVvvv && in.vvvv != 0) return undefined();
     for (const full::Operand& op : row->ops) {
       // Opmask registers are k0-k7.
       if ((op.method == kK && in.rexR()) || (op.method == kKH && in.vvvv > 7 && in.mode == 64))
@@ -1345,7 +1362,7 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
       }
     }
     if (in.encoding == kEvex) {
-      if (!UsesVvvv(*row) && !vsib && in.evexVPrime) return undefined();
+      if (!usesVvvv && !vsib && in.evexVPrime) return undefined();
       if (vsib && in.mem.index >= 0) in.mem.index |= in.evexVPrime ? 16 : 0;
       if (in.aaa && !(row->flags & kFlagMask)) return undefined();
       if (!in.aaa && (row->flags & kFlagMaskRequired)) return undefined();

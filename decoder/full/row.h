@@ -90,6 +90,15 @@ enum RowFlag : uint32_t {
   kFlagNoRip = 1u << 13,  // no RIP-relative memory operand
 };
 
+// What the decoder checks of a row's operands, worked out when the row is parsed.
+enum RowSummary : uint8_t {
+  kSumImmediate = 1,  // reads bytes after the ModR/M bytes
+  kSumChecked = 2,    // has operands whose encodings the processor may reject
+  kSumVvvv = 4,       // names a register by vvvv
+  kSumVsib = 8,       // has a vector-indexed memory operand
+  kSumControl = 16,   // moves a control or debug register
+};
+
 struct Row {
   uint8_t opcode = 0;
   uint8_t prefix = kPfxAny;
@@ -106,7 +115,34 @@ struct Row {
   Operand ops[5] = {};
   char name[24] = {};  // mnemonic, or alternatives separated by '|'
   bool valid = true;   // the row parsed
+  uint8_t summary = 0;
 };
+
+constexpr uint8_t SummaryOf(const Row& row) {
+  uint8_t s = 0;
+  for (const Operand& op : row.ops) {
+    switch (op.method) {
+      case kI: case kIU: case kIS: case kJ: case kO: case kA: case kL:
+        s |= kSumImmediate;
+        break;
+      case kC: case kD:
+        s |= kSumChecked | kSumControl;
+        break;
+      case kX: case kXH:
+        s |= kSumChecked | kSumVsib;
+        break;
+      case kH: case kB: case kKH:
+        s |= kSumChecked | kSumVvvv;
+        break;
+      case kM: case kF: case kR: case kU: case kN: case kKR: case kK: case kS: case kT: case kTM:
+        s |= kSumChecked;
+        break;
+      default:
+        break;
+    }
+  }
+  return s;
+}
 
 namespace parse {
 
@@ -266,6 +302,7 @@ constexpr Row MakeRow(uint8_t opcode, const char* text, const char* conditions =
     if (c.length == 0) break;
     if (!parse::ParseCondition(row, c.text, c.length)) row.valid = false;
   }
+  row.summary = SummaryOf(row);
   return row;
 }
 
