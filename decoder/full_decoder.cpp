@@ -1366,7 +1366,12 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
       if (vsib && in.mem.index >= 0) in.mem.index |= in.evexVPrime ? 16 : 0;
       if (in.aaa && !(row->flags & kFlagMask)) return undefined();
       if (!in.aaa && (row->flags & kFlagMaskRequired)) return undefined();
-      if (in.zeroing && (!(row->flags & kFlagZero) || (!in.regForm() && row->ops[0].method == kW)))
+      if (in.zeroing && (!(row->flags & kFlagZero) || !in.aaa ||
+                         (!in.regForm() && row->ops[0].method == kW)))
+        return undefined();
+      // EVEX.R' extends no opmask or general register in the reg field.
+      if (in.evexRPrime && (row->ops[0].method == kK || row->ops[1].method == kK ||
+                            row->ops[0].method == kG || row->ops[1].method == kG))
         return undefined();
       if (in.bcst) {
         if (in.regForm()) {
