@@ -1373,9 +1373,16 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
       if (in.evexRPrime && (row->ops[0].method == kK || row->ops[1].method == kK ||
                             row->ops[0].method == kG || row->ops[1].method == kG))
         return undefined();
+      if (row->flags & kFlagDistinct) {
+        const int dest = static_cast<int>(in.reg() | (in.rexR() ? 8 : 0) | (in.evexRPrime ? 16 : 0));
+        const int source = static_cast<int>(in.rm() | (in.rexB() ? 8 : 0) | (in.rexX() ? 16 : 0));
+        const int vvvv = in.vvvv & (mode64 ? 15 : 7);
+        if (dest == (vvvv | (in.evexVPrime ? 16 : 0)) || (in.regForm() && dest == source))
+          return undefined();
+      }
       if (in.bcst) {
         if (in.regForm()) {
-          if (!(row->flags & kFlagSae)) return undefined();
+          if (!(row->flags & (kFlagSae | kFlagBcstIgnored))) return undefined();
         } else if (!row->broadcast) {
           return undefined();
         }
@@ -1388,6 +1395,8 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
     int n = 0;
     if (in.bcst && row->broadcast) {
       n = row->broadcast;
+    } else if (row->disp8) {
+      n = row->disp8;
     } else {
       for (const full::Operand& op : row->ops)
         if (op.method == kW || op.method == kM || op.method == kX || op.method == kXH ||
@@ -1410,7 +1419,7 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
       q = text.Operand(op, q, first);
       first = false;
     }
-    if (in.encoding == kEvex && in.bcst && in.regForm()) {
+    if (in.encoding == kEvex && in.bcst && in.regForm() && (row->flags & kFlagSae)) {
       out.Put(',');
       out.Put(row->flags & kFlagRound ? kRoundings[in.rounding] : "{sae}");
     }

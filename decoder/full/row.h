@@ -40,7 +40,10 @@
 //   alt          mnemonic alternatives "a|b|c" by operand size 16/32/64 (asz: by address size)
 //   EVEX: k (merge masking) kz (masking and zeroing) km (mask required) b2 b4 b8 (broadcast of
 //   elements of 2, 4, 8 bytes) er sae (embedded rounding, suppress all exceptions). The
-//   compressed displacement scales by the memory operand's size (the element with broadcast).
+//   compressed displacement scales by the memory operand's size (the element with broadcast);
+//   n1 n2 n4 n8 give its scale where that is the element (expand, compress). dd: the
+//   destination register differs from the source registers. bi: the register form ignores
+//   EVEX.b but for the length, which is 512 bits (exact conversions).
 #pragma once
 
 #include <cstdint>
@@ -88,6 +91,8 @@ enum RowFlag : uint32_t {
   kFlagSae = 1u << 11,
   kFlagEvexW = 1u << 12,  // the W condition holds only for the EVEX form
   kFlagNoRip = 1u << 13,  // no RIP-relative memory operand
+  kFlagDistinct = 1u << 14,     // the destination differs from the source registers
+  kFlagBcstIgnored = 1u << 15,  // EVEX.b of the register form is ignored (the length is 512)
 };
 
 // What the decoder checks of a row's operands, worked out when the row is parsed.
@@ -110,6 +115,7 @@ struct Row {
   uint8_t mode = kModeAny;
   uint8_t encoding = kEncBoth;
   uint8_t broadcast = 0;  // element bytes of a broadcast, 0: none
+  uint8_t disp8 = 0;      // scale of the compressed displacement when not the operand's size
   uint8_t nameLength = 0;
   uint32_t flags = 0;
   Operand ops[5] = {};
@@ -237,6 +243,7 @@ constexpr bool ParseCondition(Row& row, const char* s, int n) {
       {"bare", kFlagBare}, {"alt", kFlagAlt},  {"asz", kFlagAltAddr}, {"k", kFlagMask},
       {"kz", kFlagMask | kFlagZero}, {"km", kFlagMask | kFlagMaskRequired},
       {"er", kFlagRound | kFlagSae}, {"sae", kFlagSae}, {"norip", kFlagNoRip},
+      {"dd", kFlagDistinct}, {"bi", kFlagBcstIgnored},
   };
   for (const Named& named : kFlags)
     if (Equal(s, n, named.text)) {
@@ -265,6 +272,8 @@ constexpr bool ParseCondition(Row& row, const char* s, int n) {
   if (Equal(s, n, "b2")) return row.broadcast = 2, true;
   if (Equal(s, n, "b4")) return row.broadcast = 4, true;
   if (Equal(s, n, "b8")) return row.broadcast = 8, true;
+  if (n == 2 && s[0] == 'n' && (s[1] == '1' || s[1] == '2' || s[1] == '4' || s[1] == '8'))
+    return row.disp8 = uint8_t(s[1] - '0'), true;
   if (n == 2 && s[0] == '/' && s[1] >= '0' && s[1] <= '7') return row.reg = int8_t(s[1] - '0'), true;
   if (n == 3 && s[0] == 'r' && s[1] == 'm' && s[2] >= '0' && s[2] <= '7') {
     row.mod = kModReg;
