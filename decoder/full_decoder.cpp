@@ -553,9 +553,10 @@ class Text {
     if (in_.zeroing) out_.Put("{z}", 3);
   }
 
-  void Broadcast(int elementBytes) {
+  // The broadcast of one element to an operand of operandBytes.
+  void Broadcast(int elementBytes, int operandBytes) {
     out_.Put("{1to", 4);
-    Decimal(static_cast<unsigned>(in_.vectorBytes() / elementBytes));
+    Decimal(static_cast<unsigned>(operandBytes / elementBytes));
     out_.Put('}');
   }
 
@@ -572,6 +573,7 @@ class Text {
           Gpr(bytes, in_.rm() | (in_.rexB() ? 8 : 0));
         } else {
           MemoryOperand(bytes, (row.flags & kFlagBare) != 0, 0);
+          Decorations(first);
         }
         break;
       case kG:
@@ -603,6 +605,7 @@ class Text {
         break;
       case kH:
         Vector(bytes, (in_.vvvv & (in_.mode == 64 ? 15 : 7)) | (in_.evexVPrime ? 16 : 0));
+        Decorations(first);
         break;
       case kL:
         Vector(bytes, (p[0] >> 4) & (in_.mode == 64 ? 15 : 7));
@@ -615,7 +618,7 @@ class Text {
           Decorations(first);
         } else if (in_.bcst && row.broadcast) {
           MemoryOperand(row.broadcast, false, 0);
-          Broadcast(row.broadcast);
+          Broadcast(row.broadcast, bytes);
         } else {
           MemoryOperand(bytes, false, 0);
           Decorations(first);
@@ -625,6 +628,7 @@ class Text {
       case kXH: {
         const int indexBytes = op.method == kX ? in_.vectorBytes() : in_.vectorBytes() / 2;
         MemoryOperand(bytes, false, indexBytes < 16 ? 16 : indexBytes);
+        Decorations(first);
         break;
       }
       case kP:
