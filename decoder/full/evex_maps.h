@@ -4,7 +4,9 @@
 // has 256 and 512 bits, L2 where only 512 bits, L0 for the 128-bit-only forms; scalar forms
 // ignore the length. The memory operand's size (x, h, qu, e, dq, qq, or the scalar size) is
 // the compressed displacement's scale; n1..n8 give the scale of the element-wise forms
-// (expand, compress).
+// (expand, compress). A W1 form of a 64-bit register is an o64 row followed by the dword form,
+// which outside 64-bit mode stands for every EVEX.W. Xeon Phi's ER, PF, 4FMAPS and 4VNNIW
+// forms are included; Knights Corner's MVEX is not.
 #pragma once
 
 #include "decoder/full/legacy_maps.h"
