@@ -1,5 +1,6 @@
-// Whole files: classification, every listing line in both decoding modes with and without string
-// search, the reference detection of every line, the hex view, all the dialogs' data, the
+// Whole files: classification, every listing line in the three decoding modes with and without
+// string search, the reference detection of every line, every instruction in the full set in
+// 16-, 32- and 64-bit mode with the file's labels (lengths 1 to 15, text never empty nor cut), the hex view, all the dialogs' data, the
 // cross-reference index of the code, byte searches and the location of file offsets. The
 // file image is a heap block of exactly the data plus 16 zero bytes, so ASan sees any read
 // outside it. The listing uses the label index, which must give the labels of the plain walk.
@@ -35,7 +36,7 @@ void Check(bool ok) {
 
 void ListAll(ImageView view, bool isPe, bool available, LabelSource labels) {
   FixedPitchMeasure measure;
-  for (int mode : {32, 16}) {
+  for (int mode : {32, 16, 64}) {
     for (bool strings : {false, true}) {
       ListingSettings settings = MakeListingSettings(view, mode, labels, strings, strings, available);
       ReferenceContext context = MakeReferenceContext(view, mode, isPe, available);
@@ -60,6 +61,24 @@ void ListAll(ImageView view, bool isPe, bool available, LabelSource labels) {
   HexLine hex;
   for (uint32_t offset = 0; BuildHexLine(view, offset, hex); offset += kHexLineBytes)
     if (hex.last) break;
+}
+
+// Every instruction of the file from its start (origin and labels of the label index's base) in
+// the full set.
+void DecodeFullSet(const uint8_t* origin, uint32_t size, LabelSource labels) {
+  LineText line;
+  for (int mode : {16, 32, 64}) {
+    const DecodeOptions options{mode, labels, InstructionSet::Full};
+    for (uint32_t offset = 0; offset < size;) {
+      const uint8_t* p = origin + offset;
+      line.Clear();
+      DecodeInstruction(p, 1, origin, &line, size, options);
+      const auto length = uint32_t(p - (origin + offset));
+      Check(length >= 1 && length <= uint32_t(kMaxInstructionLength));
+      Check(line.len > 0 && line.len < kLineCapacity - 1 && line.buf[line.len] == 0);
+      offset += length;
+    }
+  }
 }
 
 void DialogData(ImageView view, bool isPe, bool available) {
@@ -91,11 +110,12 @@ void DialogData(ImageView view, bool isPe, bool available) {
   FindEntryPoint(view, isPe, available);
 }
 
-// The cross-references of the code in the file's default mode: the index gives, for a target,
-// what the single-target scan gives, in file order and once each. A pattern made
-// of the file's first bytes (one of them any byte) matches where the slow comparison says.
+// The cross-references of the code in the file's default mode (64-bit for a PE32+ image): the
+// index gives, for a target, what the single-target scan gives, in file order and once each. A
+// pattern made of the file's first bytes (one of them any byte) matches where the slow comparison
+// says.
 void FindAndXrefs(ImageView view, const LoadResult& load, LabelSource labels) {
-  const int mode = load.kind == ImageKind::DosProgram ? 16 : 32;
+  const int mode = load.kind == ImageKind::DosProgram ? 16 : load.pe32Plus ? 64 : 32;
   const bool available = load.programOffsetsAvailable;
   const ListingSettings settings = MakeListingSettings(view, mode, labels, false, false, available);
   const ReferenceContext context = MakeReferenceContext(view, mode, load.IsPe(), available);
@@ -169,6 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t count) {
   load.kind = size > 64 ? ClassifyImage(view) : ImageKind::Other;
   load.programOffsetsAvailable = size > 64 && ProgramOffsetsAvailable(view);
   load.headerSize = load.kind == ImageKind::DosProgram ? DosHeaderSize(view) : 0;
+  load.pe32Plus = load.kind == ImageKind::PeImage && IsPe32Plus(view);
   const bool isPe = load.IsPe(), available = load.programOffsetsAvailable;
 
   {
@@ -176,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t count) {
     LabelIndex index(block + base, size - base);
     ListAll(view, isPe, available, PeLabels(&index));
     FindAndXrefs(view, load, PeLabels(&index));
+    DecodeFullSet(block + base, size - base, PeLabels(&index));
   }
   DialogData(view, isPe, available);
   CompareLabelIndex(block, size);
