@@ -22,7 +22,6 @@
 #include <benchmark/benchmark.h>
 #include <capstone/capstone.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -268,7 +267,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
         speed_[name] = speed->second.value;
         nsPerInsn_[name] = perSecond->second.value > 0 ? 1e9 / perSecond->second.value : 0;
         fromMedian_[name] = median;
-        if (std::find(order_.begin(), order_.end(), name) == order_.end()) order_.push_back(name);
       }
     }
   }
@@ -277,8 +275,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("32-bit corpus: %zu bytes of code\n%s", Corpus32().size, Corpus32().description.c_str());
     std::printf("64-bit corpus: %zu bytes of code\n%s", Corpus64().size, Corpus64().description.c_str());
     std::printf("\nns per instruction (each walk with its own lengths):\n");
-    for (const std::string& name : order_)
-      std::printf("  %-22s %8.2f ns  %8.1f MB/s\n", name.c_str(), nsPerInsn_[name], speed_[name]);
+    for (const char* name : {"Ours/Length", "Ours/Text", "OursFull32/Length", "OursFull32/Text",
+                             "Zydis/Minimal", "Zydis/FullFormat", "Capstone/DisasmIter",
+                             "Ours64/Length", "Ours64/Text", "Zydis64/Minimal",
+                             "Zydis64/FullFormat", "Capstone64/DisasmIter"}) {
+      if (speed_.count(name))
+        std::printf("  %-22s %8.2f ns  %8.1f MB/s\n", name, nsPerInsn_[name], speed_[name]);
+    }
     std::printf("\nratios of MB/s:\n");
     Ratio("Ours/Length", "Zydis/Minimal", 5.0);
     Ratio("Ours/Text", "Zydis/FullFormat", 6.0);
@@ -302,7 +305,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> speed_, nsPerInsn_;
   std::map<std::string, bool> fromMedian_;
-  std::vector<std::string> order_;
 };
 
 }  // namespace
