@@ -476,7 +476,8 @@ class MismatchGroups {
       std::snprintf(line, sizeof line, "%8zu  ", g.count);
       os << line << key << "  " << list << "\n";
       const Example& e = g.example;
-      const size_t shown = std::max<size_t>({e.ours, size_t(e.theirs), 1});
+      // The instruction's bytes, or all of them when Zydis rejects them.
+      const size_t shown = e.theirs ? std::max<size_t>(e.ours, size_t(e.theirs)) : kCaseBytes;
       os << "          " << Hex(e.bytes, std::min<size_t>(shown, kCaseBytes)) << "  | ours "
          << e.ours << " \"" << Escaped(e.text) << "\" | Zydis ";
       if (e.theirs) os << e.theirs << " ";
