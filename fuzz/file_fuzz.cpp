@@ -1,6 +1,5 @@
-// Whole files: classification, every listing line in the three decoding modes with and without
-// string search, the reference detection of every line, every instruction in the full set in
-// 16-, 32- and 64-bit mode with the file's labels (lengths 1 to 15, text never empty nor cut), the hex view, all the dialogs' data, the
+// Whole files: classification, every listing line in both decoding modes with and without string
+// search, the reference detection of every line, the hex view, all the dialogs' data, the
 // cross-reference index of the code, byte searches and the location of file offsets. The
 // file image is a heap block of exactly the data plus 16 zero bytes, so ASan sees any read
 // outside it. The listing uses the label index, which must give the labels of the plain walk.
@@ -36,7 +35,7 @@ void Check(bool ok) {
 
 void ListAll(ImageView view, bool isPe, bool available, LabelSource labels) {
   FixedPitchMeasure measure;
-  for (int mode : {32, 16, 64}) {
+  for (int mode : {32, 16}) {
     for (bool strings : {false, true}) {
       ListingSettings settings = MakeListingSettings(view, mode, labels, strings, strings, available);
       ReferenceContext context = MakeReferenceContext(view, mode, isPe, available);
@@ -63,16 +62,20 @@ void ListAll(ImageView view, bool isPe, bool available, LabelSource labels) {
     if (hex.last) break;
 }
 
-// Every instruction of the file from its start (origin and labels of the label index's base) in
-// the full set.
-void DecodeFullSet(const uint8_t* origin, uint32_t size, LabelSource labels) {
+// Every instruction of the file from the label index's base on, in the full set in 16-, 32- and
+// 64-bit mode with the file's labels: lengths of 1 to 15 bytes, texts never empty nor cut.
+void DecodeFullSet(const LoadResult& load, const uint8_t* block, uint32_t size) {
+  const uint32_t base = LabelIndexBase(load);
+  const uint8_t* origin = block + base;
+  const uint32_t codeSize = size - base;
+  LabelIndex index(origin, codeSize);
   LineText line;
   for (int mode : {16, 32, 64}) {
-    const DecodeOptions options{mode, labels, InstructionSet::Full};
-    for (uint32_t offset = 0; offset < size;) {
+    const DecodeOptions options{mode, PeLabels(&index), InstructionSet::Full};
+    for (uint32_t offset = 0; offset < codeSize;) {
       const uint8_t* p = origin + offset;
       line.Clear();
-      DecodeInstruction(p, 1, origin, &line, size, options);
+      DecodeInstruction(p, 1, origin, &line, codeSize, options);
       const auto length = uint32_t(p - (origin + offset));
       Check(length >= 1 && length <= uint32_t(kMaxInstructionLength));
       Check(line.len > 0 && line.len < kLineCapacity - 1 && line.buf[line.len] == 0);
@@ -110,12 +113,11 @@ void DialogData(ImageView view, bool isPe, bool available) {
   FindEntryPoint(view, isPe, available);
 }
 
-// The cross-references of the code in the file's default mode (64-bit for a PE32+ image): the
-// index gives, for a target, what the single-target scan gives, in file order and once each. A
-// pattern made of the file's first bytes (one of them any byte) matches where the slow comparison
-// says.
+// The cross-references of the code in the file's default mode: the index gives, for a target,
+// what the single-target scan gives, in file order and once each. A pattern made
+// of the file's first bytes (one of them any byte) matches where the slow comparison says.
 void FindAndXrefs(ImageView view, const LoadResult& load, LabelSource labels) {
-  const int mode = load.kind == ImageKind::DosProgram ? 16 : load.pe32Plus ? 64 : 32;
+  const int mode = load.kind == ImageKind::DosProgram ? 16 : 32;
   const bool available = load.programOffsetsAvailable;
   const ListingSettings settings = MakeListingSettings(view, mode, labels, false, false, available);
   const ReferenceContext context = MakeReferenceContext(view, mode, load.IsPe(), available);
@@ -189,7 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t count) {
   load.kind = size > 64 ? ClassifyImage(view) : ImageKind::Other;
   load.programOffsetsAvailable = size > 64 && ProgramOffsetsAvailable(view);
   load.headerSize = load.kind == ImageKind::DosProgram ? DosHeaderSize(view) : 0;
-  load.pe32Plus = load.kind == ImageKind::PeImage && IsPe32Plus(view);
   const bool isPe = load.IsPe(), available = load.programOffsetsAvailable;
 
   {
@@ -197,10 +198,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t count) {
     LabelIndex index(block + base, size - base);
     ListAll(view, isPe, available, PeLabels(&index));
     FindAndXrefs(view, load, PeLabels(&index));
-    DecodeFullSet(block + base, size - base, PeLabels(&index));
   }
   DialogData(view, isPe, available);
   CompareLabelIndex(block, size);
+
+  DecodeFullSet(load, block, size);
 
   std::free(block);
   return 0;
