@@ -2,7 +2,8 @@
 // Zydis's can be compared: the condition aliases (je/jz, cmovae/cmovnb, ...), movzx/movzb,
 // movsx/movsb, the x87 size suffixes of our texts (fstpl), string instructions without their
 // size letter, the comparison predicates that objdump folds into the name (cmpltps, vcmpeq_oqpd,
-// vpcmpnltud, pclmullqhqdq) and a few plain aliases (int3, fwait, movabs, pushfd, ...).
+// vpcmpnltud, pclmullqhqdq), Zydis's names of x87 aliases (fstpnce, feni8087_nop) and a few plain
+// aliases (int3, fwait, movabs, pushfd, ...).
 #pragma once
 
 #include <array>
@@ -64,9 +65,8 @@ inline bool EndsWith(std::string_view s, std::string_view tail) {
 
 // The common spelling of mnemonic m. stringInstruction: m is a string instruction (movs, cmps,
 // stos, lods, scas, ins, outs with or without a size letter), as opposed to the SSE movsd/cmpsd or
-// to our movsb/movsw, which are movsx. operands: the operand text (only "xchg ax,ax" needs it).
-inline std::string CanonicalMnemonic(std::string_view m, bool stringInstruction,
-                                     std::string_view operands = {}) {
+// to our movsb/movsw, which are movsx.
+inline std::string CanonicalMnemonic(std::string_view m, bool stringInstruction) {
   using namespace mnemonic_detail;
   if (stringInstruction) {
     for (std::string_view base : {"movs", "cmps", "stos", "lods", "scas", "ins", "outs"}) {
@@ -84,7 +84,10 @@ inline std::string CanonicalMnemonic(std::string_view m, bool stringInstruction,
   if (m == "fwait") return "wait";
   if (m == "xlatb") return "xlat";
   if (m == "sal") return "shl";
-  if (m == "xchg" && operands == "ax,ax") return "nop";  // 66 90
+  if (m == "fstpnce") return "fstp";
+  if (m == "feni8087_nop") return "feni";
+  if (m == "fdisi8087_nop") return "fdisi";
+  if (m == "fsetpm287_nop") return "fsetpm";
   if (OneOf(m, {"iretd", "iretq", "iretw"})) return "iret";
   if (OneOf(m, {"pushad", "pushaw"})) return "pusha";
   if (OneOf(m, {"popad", "popaw"})) return "popa";
@@ -155,7 +158,7 @@ inline OurText SplitOurText(std::string_view text) {
 }
 
 // Whether our text t is a string instruction: movsb and movsw are also our names of movsx, movsd
-// and cmpsd also SSE instructions. A string instruction's first operand is memory or dx.
+// and cmpsd also SSE instructions. A string instruction's first operand is memory, or dx for outs.
 inline bool OurStringInstruction(const OurText& t) {
   bool named = false;
   for (std::string_view base : {"movs", "cmps", "stos", "lods", "scas", "ins", "outs"})
@@ -163,13 +166,14 @@ inline bool OurStringInstruction(const OurText& t) {
   if (!named || t.mnemonic.size() > 5 || t.operands.find("xmm") != std::string_view::npos)
     return false;
   const std::string_view first = t.operands.substr(0, t.operands.find(','));
-  return first.empty() || first == "dx" || first.find('[') != std::string_view::npos;
+  return first.empty() || (first == "dx" && t.mnemonic.substr(0, 4) == "outs") ||
+         first.find('[') != std::string_view::npos;
 }
 
 // The common spelling of the mnemonic of our text.
 inline std::string OurCanonicalMnemonic(std::string_view text) {
   const OurText t = SplitOurText(text);
-  return CanonicalMnemonic(t.mnemonic, OurStringInstruction(t), t.operands);
+  return CanonicalMnemonic(t.mnemonic, OurStringInstruction(t));
 }
 
 }  // namespace x86dasm::test

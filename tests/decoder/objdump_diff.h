@@ -69,17 +69,12 @@ inline std::vector<ObjdumpInstruction> ParseObjdump(const std::string& listing) 
       }
     }
     if (mnemonic.empty()) mnemonic = word;  // a prefix alone
-    std::string operands;
-    std::getline(words, operands);
-    operands.erase(0, std::min(operands.find_first_not_of(' '), operands.size()));
-    if (const size_t comment = operands.find("   #"); comment != std::string::npos)
-      operands.erase(comment);
     const bool string = mnemonic == "movs" || mnemonic == "cmps" || mnemonic == "stos" ||
                         mnemonic == "lods" || mnemonic == "scas" || mnemonic == "ins" ||
                         mnemonic == "outs";
     insn.mnemonic = mnemonic == "(bad)" || mnemonic == ".byte"
                         ? "(bad)"
-                        : CanonicalMnemonic(mnemonic, string, operands);
+                        : CanonicalMnemonic(mnemonic, string);
     // objdump shows wait (9Bh) and the x87 control instruction after it as one instruction
     // (fstsw = wait + fnstsw); our decoders show two.
     if (insn.mnemonic == "fstsw" || insn.mnemonic == "fstcw" || insn.mnemonic == "fstenv" ||
@@ -142,7 +137,7 @@ class ObjdumpDiff {
           } else if (weUndefined != theyUndefined) {
             Add(weUndefined ? "undefined here" : "undefined in objdump", image, pos, ours,
                 theirLength, t);
-          } else if (!weUndefined && OurCanonicalMnemonic(ours.text) != t.mnemonic) {
+          } else if (!weUndefined && OurCanonicalMnemonic(ours.text) != TheirMnemonic(image, pos, t)) {
             Add("mnemonic", image, pos, ours, theirLength, t);
           } else {
             ++agreed_;
@@ -180,6 +175,12 @@ class ObjdumpDiff {
     size_t count = 0;
     std::string example;
   };
+
+  // objdump's mnemonic, except that 66h 90h (which objdump shows as "xchg ax,ax") is nop.
+  static std::string TheirMnemonic(const PeText& image, uint32_t pos, const ObjdumpInstruction& t) {
+    const uint8_t* b = &image.file[image.offset + pos];
+    return t.mnemonic == "xchg" && b[0] == 0x66 && b[1] == 0x90 ? "nop" : t.mnemonic;
+  }
 
   void Add(const std::string& kind, const PeText& image, uint32_t pos, const DecodedText& ours,
            uint32_t theirLength, const ObjdumpInstruction& t) {

@@ -122,6 +122,8 @@ TEST(ObjdumpListingTest, OurNamesMeetObjdumpsNames) {
     EXPECT_EQ(OurCanonicalMnemonic(ours), CanonicalMnemonic(theirs, string)) << ours;
   }
   EXPECT_NE(OurCanonicalMnemonic("movsb\teax,cl"), CanonicalMnemonic("movs", true));
+  EXPECT_NE(OurCanonicalMnemonic("movsw\tdx,word ptr [bp+si]"), CanonicalMnemonic("movs", true));
+  EXPECT_EQ(OurCanonicalMnemonic("outsb\tdx,[esi]"), CanonicalMnemonic("outs", true));
   EXPECT_NE(OurCanonicalMnemonic("jz\t00001234"), CanonicalMnemonic("jne", false));
 }
 

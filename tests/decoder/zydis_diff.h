@@ -575,7 +575,9 @@ class ZydisDiff {
     if (options_.mnemonics) {
       const bool string = in.meta.category == ZYDIS_CATEGORY_STRINGOP ||
                           in.meta.category == ZYDIS_CATEGORY_IOSTRINGOP;
-      if (OurCanonicalMnemonic(text) != CanonicalMnemonic(mnemonic, string))
+      // Zydis names a far return "ret" (its text "ret far").
+      const bool far = in.meta.branch_type == ZYDIS_BRANCH_TYPE_FAR && mnemonic == "ret";
+      if (OurCanonicalMnemonic(text) != CanonicalMnemonic(far ? "retf" : mnemonic, string))
         return report("mnemonic");
     }
   }
