@@ -556,8 +556,10 @@ class ZydisDiff {
     }
     if (const char* set = OptionalSet(in)) {
       ++optional_[set];
-      if (undefined || ours == uint32_t(theirs)) return;
-      return report(std::string("length (") + set + ")");
+      if (!undefined && ours != uint32_t(theirs)) return report(std::string("length (") + set + ")");
+      ++agreed_;
+      ++cover.agreed;
+      return;
     }
     if (undefined) return report("undefined, Zydis decodes");
     if (ours != uint32_t(theirs)) return report("length");
