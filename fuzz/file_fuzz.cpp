@@ -62,6 +62,28 @@ void ListAll(ImageView view, bool isPe, bool available, LabelSource labels) {
     if (hex.last) break;
 }
 
+// Every instruction of the file from the label index's base on, in the full set in 16-, 32- and
+// 64-bit mode with the file's labels: lengths of 1 to 15 bytes, texts never empty nor cut.
+void DecodeFullSet(const LoadResult& load, const uint8_t* block, uint32_t size) {
+  const uint32_t base = LabelIndexBase(load);
+  const uint8_t* origin = block + base;
+  const uint32_t codeSize = size - base;
+  LabelIndex index(origin, codeSize);
+  LineText line;
+  for (int mode : {16, 32, 64}) {
+    const DecodeOptions options{mode, PeLabels(&index), InstructionSet::Full};
+    for (uint32_t offset = 0; offset < codeSize;) {
+      const uint8_t* p = origin + offset;
+      line.Clear();
+      DecodeInstruction(p, 1, origin, &line, codeSize, options);
+      const auto length = uint32_t(p - (origin + offset));
+      Check(length >= 1 && length <= uint32_t(kMaxInstructionLength));
+      Check(line.len > 0 && line.len < kLineCapacity - 1 && line.buf[line.len] == 0);
+      offset += length;
+    }
+  }
+}
+
 void DialogData(ImageView view, bool isPe, bool available) {
   ImageProps props = ReadImageProps(view);
   for (const SectionListItem& s : props.sections) ReadSectionDetails(view, s.headerOffset);
@@ -179,6 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t count) {
   }
   DialogData(view, isPe, available);
   CompareLabelIndex(block, size);
+
+  DecodeFullSet(load, block, size);
 
   std::free(block);
   return 0;
