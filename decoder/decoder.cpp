@@ -341,12 +341,20 @@ const uint8_t* Decode(DecodeContext& ctx, const uint8_t* p) {
 void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* origin,
                        LineText* text, uint32_t imageSize, const DecodeOptions& options) {
   const int mode = options.mode;
-  if (mode == 64 || (options.isa == InstructionSet::Full && (mode == 16 || mode == 32))) {
-    position = DecodeFull(position, emitText && text, origin, text, imageSize, options);
+  const bool validMode = mode == 16 || mode == 32;
+  const bool withText = emitText && text;
+  // The classic tables' length first: the walks of the listing take it most.
+  if (!withText && validMode && options.isa == InstructionSet::Classic) {
+    DecodeContext ctx;
+    ctx.mode16 = ctx.addr16 = mode == 16;
+    position = Decode<false>(ctx, position);
     return;
   }
-  const bool validMode = mode == 16 || mode == 32;
-  if (emitText && text) {
+  if (mode == 64 || (validMode && options.isa == InstructionSet::Full)) {
+    position = DecodeFull(position, withText, origin, text, imageSize, options);
+    return;
+  }
+  if (withText) {
     if (validMode) {
       position = DecodeWithText(position, mode == 16, origin, text, imageSize, options.labels);
     } else {
@@ -357,13 +365,7 @@ void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* or
     }
     return;
   }
-  if (!validMode) {
-    position += 1;
-    return;
-  }
-  DecodeContext ctx;
-  ctx.mode16 = ctx.addr16 = mode == 16;
-  position = Decode<false>(ctx, position);
+  position += 1;
 }
 
 }  // namespace x86dasm

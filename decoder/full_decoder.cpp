@@ -37,7 +37,7 @@ constexpr bool UsesModRM(const Row& row) {
     switch (op.method) {
       case kE: case kG: case kM: case kR: case kS: case kV: case kW: case kU: case kP: case kQ:
       case kN: case kC: case kD: case kK: case kKR: case kKM: case kT: case kTM: case kX:
-      case kXH: case kF:
+      case kXH: case kF: case kTileR: case kTileB:
         return true;
       default:
         break;
@@ -662,6 +662,18 @@ class Text {
         out_.Put('k');
         Decimal(in_.vvvv & 7);
         break;
+      case kTileR:
+        out_.Put("tmm", 3);
+        Decimal(in_.reg());
+        break;
+      case kTileB:
+        out_.Put("tmm", 3);
+        Decimal(in_.rm());
+        break;
+      case kTileV:
+        out_.Put("tmm", 3);
+        Decimal(in_.vvvv & 7);
+        break;
       case kT:
         out_.Put("bnd", 3);
         Decimal(in_.reg());
@@ -821,6 +833,7 @@ class Text {
 
   // The prefix texts: lock, and repeat prefixes that the row does not take as its own.
   void Prefixes(const uint8_t* prefixEnd, bool repeatShown) {
+    if (prefixEnd - start_ > kMaxInstructionLength) prefixEnd = start_ + kMaxInstructionLength;
     for (const uint8_t* q = start_; q < prefixEnd; ++q) {
       if (*q == 0xF0) out_.Put("lock ", 5);
       if (repeatShown && *q == 0xF2) out_.Put("repne ", 6);
@@ -882,7 +895,7 @@ const uint8_t* DecodeX87(Insn& in, const uint8_t* p, const uint8_t* start, const
         pattern = extra.pattern;
       }
     }
-    if (!name || in.lock) {
+    if (!name || in.lock || p - start > kMaxInstructionLength) {
       valid = false;
       return p;
     }
@@ -919,7 +932,7 @@ const uint8_t* DecodeX87(Insn& in, const uint8_t* p, const uint8_t* start, const
     sizeCode = esc == 3 ? SizeCodeDword : esc == 5 ? SizeCodeQword : SizeCodeWord;
   }
   p = DecodeMemory(in, p);
-  if (!HasText(name) || in.lock) {
+  if (!HasText(name) || in.lock || p - start > kMaxInstructionLength) {
     valid = false;
     return p;
   }
@@ -979,6 +992,7 @@ constexpr bool ConstrainedMethod(uint8_t method) {
   switch (method) {
     case kR: case kU: case kN: case kKR: case kS: case kC: case kD: case kT: case kTM:
     case kX: case kXH: case kF: case kK: case kKM: case kKH: case kB: case kH: case kL:
+    case kTileR: case kTileB: case kTileV:
       return true;
     default:
       return false;
@@ -1288,7 +1302,9 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
   }
   // 90h with REX.B exchanges r8 and rax.
   const uint8_t opcode = in.opcode;
-  if (in.encoding == kLegacy && map.rows == kMap0 && opcode == 0x90 && in.rexB()) in.opcode = 0x91;
+  if (in.encoding == kLegacy && map.rows == kMap0 && opcode == 0x90 && in.rexB() &&
+      in.rep != 0xF3)
+    in.opcode = 0x91;
   const Row* row = map.index->count[in.opcode] ? FindRow(in, map) : nullptr;
   in.opcode = opcode;
   if (!row) return undefined();
@@ -1326,6 +1342,7 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
   // Encodings that the processor rejects.
   if (in.lock && (!(row->flags & kFlagLock) || in.regForm())) return undefined();
   if ((row->flags & kFlagNoRip) && in.mem.rip) return undefined();
+  if ((row->flags & kFlagSib) && in.rm() != 4) return undefined();
   if (summary & kSumChecked) {
     if (row->ops[0].method == kS && in.reg() == 1) return undefined();  // mov cs
     if (in.addressSize == 16 && !in.regForm() &&
@@ -1352,6 +1369,14 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
       // Opmask registers are k0-k7.
       if ((op.method == kK && in.rexR()) || (op.method == kKH && in.vvvv > 7 && in.mode == 64))
         return undefined();
+      // Tile registers are tmm0-tmm7; a tile operation names three different ones.
+      if ((op.method == kTileR && in.rexR()) || (op.method == kTileB && in.rexB()) ||
+          (op.method == kTileV && in.vvvv > 7))
+        return undefined();
+    }
+    if (row->ops[2].method == kTileV) {
+      const unsigned a = in.reg(), b = in.rm(), c = in.vvvv & 7;
+      if (a == b || a == c || b == c) return undefined();
     }
     if (vsib) {
       // A vector index needs a SIB byte; destination, index and mask are distinct registers.

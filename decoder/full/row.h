@@ -13,6 +13,7 @@
 //   N  r/m: MMX register only               C, D  reg: control, debug register
 //   K  reg: opmask   KR r/m: opmask only   KM r/m: opmask or memory   KH vvvv: opmask
 //   T  reg: bound register                  TM r/m: bound register or memory
+//   AR reg, AB r/m, AV vvvv: tile register (AMX)
 //   X  vector-indexed memory (VSIB), index by the vector length; XH index of half the length
 //   I  immediate, labelled   IU immediate   IS sign-extended immediate   J relative branch
 //   O  memory offset (moffs) A far pointer  F  far pointer in memory, no keyword
@@ -36,7 +37,7 @@
 //   d64 f64      operand size 64 by default, always 64 in 64-bit mode
 //   str          string instruction: size letter after the mnemonic
 //   bare         an absolute memory operand without segment override has no size keyword
-//   norip        no RIP-relative memory operand
+//   norip        no RIP-relative memory operand      sib  the memory operand needs a SIB byte
 //   alt          mnemonic alternatives "a|b|c" by operand size 16/32/64 (asz: by address size)
 //   EVEX: k (merge masking) kz (masking and zeroing) km (mask required) b2 b4 b8 (broadcast of
 //   elements of 2, 4, 8 bytes) er sae (embedded rounding, suppress all exceptions). The
@@ -53,7 +54,7 @@ namespace x86dasm::full {
 enum Method : uint8_t {
   kNoOperand,
   kE, kG, kM, kR, kZ, kS, kV, kW, kU, kH, kB, kL, kP, kQ, kN, kC, kD,
-  kK, kKR, kKM, kKH, kT, kTM, kX, kXH,
+  kK, kKR, kKM, kKH, kT, kTM, kX, kXH, kTileR, kTileB, kTileV,
   kI, kIU, kIS, kJ, kO, kA, kF,
   kAcc, kCl, kDx, kOne, kThree, kXs, kYd, kXlat, kOs, kXmm0, kSt, kSti, kSt0Sti,
   kMethodCount,
@@ -91,6 +92,7 @@ enum RowFlag : uint32_t {
   kFlagSae = 1u << 11,
   kFlagEvexW = 1u << 12,  // the W condition holds only for the EVEX form
   kFlagNoRip = 1u << 13,  // no RIP-relative memory operand
+  kFlagSib = 1u << 16,    // the memory operand needs a SIB byte
   kFlagDistinct = 1u << 14,     // the destination differs from the source registers
   kFlagBcstIgnored = 1u << 15,  // EVEX.b of the register form is ignored (the length is 512)
 };
@@ -137,10 +139,11 @@ constexpr uint8_t SummaryOf(const Row& row) {
       case kX: case kXH:
         s |= kSumChecked | kSumVsib;
         break;
-      case kH: case kB: case kKH:
+      case kH: case kB: case kKH: case kTileV:
         s |= kSumChecked | kSumVvvv;
         break;
       case kM: case kF: case kR: case kU: case kN: case kKR: case kK: case kS: case kT: case kTM:
+      case kTileR: case kTileB:
         s |= kSumChecked;
         break;
       default:
@@ -213,7 +216,8 @@ constexpr Operand ParseOperand(const char* s, int n, bool& ok) {
   // Methods of two letters before those of one.
   constexpr Named kTwo[] = {{"KR", kKR, kSzNone}, {"KM", kKM, kSzNone}, {"KH", kKH, kSzNone},
                             {"TM", kTM, kSzNone}, {"XH", kXH, kSzNone}, {"IU", kIU, kSzNone},
-                            {"IS", kIS, kSzNone}};
+                            {"IS", kIS, kSzNone}, {"AR", kTileR, kSzNone},
+                            {"AB", kTileB, kSzNone}, {"AV", kTileV, kSzNone}};
   for (const Named& named : kTwo)
     if (n >= 2 && s[0] == named.text[0] && s[1] == named.text[1])
       return {static_cast<uint8_t>(named.method), static_cast<uint8_t>(ParseSize(s + 2, n - 2, ok))};
@@ -242,7 +246,7 @@ constexpr bool ParseCondition(Row& row, const char* s, int n) {
       {"lock", kFlagLock}, {"d64", kFlagD64},  {"f64", kFlagF64},   {"str", kFlagString},
       {"bare", kFlagBare}, {"alt", kFlagAlt},  {"asz", kFlagAltAddr}, {"k", kFlagMask},
       {"kz", kFlagMask | kFlagZero}, {"km", kFlagMask | kFlagMaskRequired},
-      {"er", kFlagRound | kFlagSae}, {"sae", kFlagSae}, {"norip", kFlagNoRip},
+      {"er", kFlagRound | kFlagSae}, {"sae", kFlagSae}, {"norip", kFlagNoRip}, {"sib", kFlagSib},
       {"dd", kFlagDistinct}, {"bi", kFlagBcstIgnored},
   };
   for (const Named& named : kFlags)
