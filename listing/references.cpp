@@ -39,11 +39,14 @@ size_t FindUnescapedQuote(std::string_view s, size_t from, size_t to) {
 
 uint16_t ClampWidth(int w) { return uint16_t(w < 0 ? 0 : w > 0xFFFF ? 0xFFFF : w); }
 
-// Digits of a 64-bit data address: the upper-case hex digits from at, at most 16.
+// Digits of a 64-bit data address at at: the upper-case hex digits there, at most 16, when there
+// are 8 or more of them or they end at a blank or the end of the text (as HexDigitCount reads 8);
+// else 0.
 size_t HexRun(std::string_view s, size_t at) {
   size_t n = 0;
   while (n < 16 && at + n < s.size() && IsUpperHexDigit(s[at + n])) ++n;
-  return n;
+  if (n >= 8 || at + n >= s.size() || s[at + n] == ' ') return n;
+  return 0;
 }
 
 // The same backwards: the digits that end at end, at most 16.

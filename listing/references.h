@@ -36,6 +36,8 @@ struct Reference {
   // Data references of 64-bit code: the digits of the address as the line shows it (8 to 16);
   // 0 for the others.
   uint8_t digits = 0;
+
+  friend bool operator==(const Reference&, const Reference&) = default;
 };
 
 inline constexpr int kMaxReferences = 50;
