@@ -163,8 +163,9 @@ bool FindImportDirectory(ImageView image, const PeLayout& layout, Lookup lookupW
 }
 
 // The walk of both formats: the import slot at rva, else the data label.
-void LabelWalk(LabelText& label, ImageView image, const PeLayout& layout, uint32_t rva,
-               uint64_t imageBase, const ImportDirectory& dir, int32_t outSize) {
+template <const PeLayout& layout>
+void LabelWalk(LabelText& label, ImageView image, uint32_t rva, uint64_t imageBase,
+               const ImportDirectory& dir, int32_t outSize) {
   auto lookup = [&](uint32_t r) { return RvaToFileOffset(r, image); };
   const uint32_t thunk = layout.thunkSize;
   for (uint64_t d = dir.offset; d + kImportDescriptorSize <= dir.limit;
@@ -231,7 +232,7 @@ void MakeOperandLabelWalk(uint32_t address, char* out, int32_t outSize, const ui
     return;
   }
   const uint64_t imageBase = PeImageBase(image);
-  LabelWalk(label, image, kPe32Layout, address - uint32_t(imageBase), imageBase, dir, outSize);
+  LabelWalk<kPe32Layout>(label, image, address - uint32_t(imageBase), imageBase, dir, outSize);
 }
 
 void MakeAddressLabelWalk(uint64_t address, char* out, int32_t outSize, const uint8_t* data,
@@ -256,7 +257,7 @@ void MakeAddressLabelWalk(uint64_t address, char* out, int32_t outSize, const ui
   const PeAddressSpace space = ReadPeAddressSpace(image);
   uint32_t rva = 0;
   if (!space.RvaOf(address, &rva)) return;
-  LabelWalk(label, image, kPe32PlusLayout, rva, space.imageBase, dir, outSize);
+  LabelWalk<kPe32PlusLayout>(label, image, rva, space.imageBase, dir, outSize);
 }
 
 LabelIndex::LabelIndex(const uint8_t* image, uint32_t imageSize, bool positionsAreFileOffsets)
