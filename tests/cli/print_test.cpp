@@ -21,7 +21,6 @@
 #include "listing/print_text.h"
 #include "listing/xrefs.h"
 #include "pe/labels.h"
-#include "tests/support/full_decoder.h"
 #include "tests/support/pe_builder.h"
 
 namespace {
@@ -669,7 +668,7 @@ TEST(PrintWideCode, DefaultViewAndInstructionSet) {
   ASSERT_NE(first, all.end());
   EXPECT_EQ(Lines(part.out), std::vector<std::string>(first, first + 2));
 
-  if (x86dasm::test::FullDecoderDecodes64BitCode()) {
+  {
     EXPECT_TRUE(HasLineMatching(byDefault.out, "\tcall\t\\[" + slot + "\\] -> ExitProcess$")) << byDefault.out;
     EXPECT_TRUE(HasLineMatching(byDefault.out, R"(\tlea\trcx,\[14000[0-9A-F]{4}\] -> "Hello, 64-bit world"$)"))
         << byDefault.out;
@@ -847,8 +846,6 @@ TEST(PrintAgainstCore, CopyTextAndCrossReferences) {
     const int mode = load.kind == ImageKind::DosProgram       ? 16
                      : load.pe32Plus || (!f.view.empty() && f.view.back() == "asm64") ? 64
                                                               : 32;
-    // References need the decoder's texts of the set.
-    const bool decoded = f.isa == InstructionSet::Classic || test::FullDecoderDecodes64BitCode();
     for (bool strings : {false, true}) {
       const ListingSettings settings =
           MakeListingSettings(image, mode, PeLabels(file.Labels(), mode), strings, false,
@@ -868,9 +865,7 @@ TEST(PrintAgainstCore, CopyTextAndCrossReferences) {
       const std::vector<CodeRange> ranges = FindCodeRanges(image, load.kind);
       XrefIndex index;
       ASSERT_TRUE(BuildXrefIndex(settings, context, ranges, index));
-      if (decoded) {
-        EXPECT_GT(index.Size(), 0u);
-      }
+      EXPECT_GT(index.Size(), 0u);
       const std::vector<std::string> lines = Lines(printed.out);
       // The first six lines that are referred to, and the first one that is not.
       int referred = 0, unreferred = 0;
@@ -891,9 +886,7 @@ TEST(PrintAgainstCore, CopyTextAndCrossReferences) {
         EXPECT_EQ(r.exitCode, expected.empty() ? 1 : 0) << target;
         EXPECT_EQ(r.out, expected) << target;
       }
-      if (decoded) {
-        EXPECT_GT(referred, 0);
-      }
+      EXPECT_GT(referred, 0);
     }
     std::string hex;
     EXPECT_TRUE(AppendHexText(image, 0, image.size + 1, UINT64_MAX, hex).ended);

@@ -14,7 +14,6 @@
 #include "listing/xrefs.h"
 #include "pe/labels.h"
 #include "tests/listing/listing_image.h"
-#include "tests/support/full_decoder.h"
 #include "tests/support/pe_builder.h"
 
 namespace x86dasm {
@@ -328,7 +327,6 @@ TEST(WideStepBack, StepsDecodeInTheViewsModeAndSet) {
 }
 
 TEST(WideStepBack, LinesOfSixtyFourBitCode) {
-  X86DASM_NEEDS_FULL_DECODER();
   // push rbp; mov rbp,rsp; sub rsp,20; mov rax,imm64; vzeroall; vaddps zmm0,zmm0,zmm3;
   // ret; nop dword [rax+rax]; ret; mov eax,04030201, after 100 nops.
   const TestImage image(MixedBytes(true));
@@ -413,7 +411,6 @@ struct WideProgram {
 };
 
 TEST(WideListing, ReferencesOfSixtyFourBitCode) {
-  X86DASM_NEEDS_FULL_DECODER();
   const WideProgram w;
   const ImageView view = w.image.View();
   const LabelIndex index(view.data, view.size);
