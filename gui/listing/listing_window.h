@@ -17,6 +17,7 @@
 #include "gui/listing/listing_painter.h"
 #include "listing/file_image.h"
 #include "listing/history.h"
+#include "listing/print_text.h"
 #include "listing/references.h"
 #include "listing/screen.h"
 #include "listing/scroll.h"
@@ -206,12 +207,12 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   void EnsureVisible(uint32_t lineOffset);
   void AutoScroll();
   void SetSelection(std::optional<std::pair<uint32_t, uint32_t>> selection);
-  bool CopyFits(uint32_t begin, uint32_t end);
-  using CopyWriter = std::function<bool(const ListingSettings&, uint32_t begin, uint32_t end,
-                                        std::string& text, const WorkControl&)>;
-  void CopySelection(const QString& label, const CopyWriter& write);
+  void CopySelection(const QString& label, SelectionText what);
+  void OpenCrossReferences(uint32_t target);
   void SetHighlight(int index);
   void ClosePreview();
+  void KeyInput(QKeyEvent* event);
+  bool MouseInput(QEvent* event);
 
   ListingState s_;
   const char* codeNote_ = nullptr;
@@ -235,10 +236,13 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   QTimer autoScroll_;
   FindRequest lastFind_;
   bool hasLastFind_ = false;
+  // The place of the last find hit: a search from there starts after its line, one from anywhere
+  // else at the top line itself.
+  std::optional<Place> findHit_;
   History history_;
   // The cross-reference index of the loaded image, for the decoding mode and string search it
-  // was made with.
-  std::unique_ptr<XrefIndex> xrefs_;
+  // was made with; shared with the list that shows a part of it.
+  std::shared_ptr<const XrefIndex> xrefs_;
   int xrefsMode_ = 0;
   bool xrefsStrings_ = false;
   QPoint lastMouse_{-12, -13};

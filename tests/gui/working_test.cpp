@@ -4,7 +4,7 @@
 
 #include <QClipboard>
 #include <QLineEdit>
-#include <QTreeWidget>
+#include <QTableView>
 
 #include "gui/dialogs/find_dlg.h"
 #include "gui/dialogs/xrefs_dlg.h"
@@ -262,20 +262,19 @@ TEST_F(Working, CrossReferencesOfACallTarget) {
   Command(kCmCrossReferences);
   XrefsDialog* list = w->XrefsDlg();
   ASSERT_NE(list, nullptr);
-  QTreeWidget* tree = list->List();
-  ASSERT_GE(tree->topLevelItemCount(), 1);
-  EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
+  const XrefsModel* model = list->Model();
+  ASSERT_GE(model->rowCount(), 1);
+  EXPECT_EQ(list->List()->currentIndex().row(), 0);
   bool found = false;
-  for (int i = 0; i < tree->topLevelItemCount(); ++i)
-    found |= tree->topLevelItem(i)->data(0, Qt::UserRole).toUInt() == uint32_t(r.position);
+  for (int i = 0; i < model->rowCount(); ++i) found |= model->Offset(i) == uint32_t(r.position);
   EXPECT_TRUE(found);
   // The printer finds the same lines.
   const std::string printed =
       Printed("--xrefs " + Hex8(r.target) + " " + Fixture("hello.exe"));
   EXPECT_NE(printed.find(Hex8(uint32_t(r.position))), std::string::npos);
   // Enter goes to the selected row, a place of the history.
-  QTest::keyClick(tree, Qt::Key_Return);
-  EXPECT_EQ(w->State().view.top, int32_t(tree->currentItem()->data(0, Qt::UserRole).toUInt()));
+  QTest::keyClick(list->List(), Qt::Key_Return);
+  EXPECT_EQ(w->State().view.top, int32_t(model->Offset(list->List()->currentIndex().row())));
   Command(kCmBack);
   EXPECT_EQ(w->State().view.top, int32_t(r.target));
 
