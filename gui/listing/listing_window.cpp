@@ -81,6 +81,11 @@ int16_t& ListingWindow::WheelAccumulator() {
   return accumulator;
 }
 
+uint64_t& ListingWindow::MaxCopyText() {
+  static uint64_t limit = kMaxCopyText;
+  return limit;
+}
+
 ListingWindow::ListingWindow(std::string fileName, QWidget* parent) : QAbstractScrollArea(parent) {
   s_.fileName = std::move(fileName);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -778,10 +783,6 @@ void ListingWindow::AutoScroll() {
   SelectLine(dragY_ < 0 ? screen.lines.front().offset : screen.lines.back().offset, true);
 }
 
-// The most text a copy makes. Its peak memory is the text once, while it is made and on the
-// clipboard; the forms other programs ask for are made from it when they ask.
-constexpr uint64_t kMaxCopyText = uint64_t(256) << 20;
-
 void ListingWindow::CopyLines() {
   CopySelection(QStringLiteral("Copying lines..."),
                 s_.view.hexMode ? SelectionText::HexLines : SelectionText::AsmLines);
@@ -803,8 +804,9 @@ void ListingWindow::CopySelection(const QString& label, SelectionText what) {
   QByteArray text;
   bool ascii = true;
   SelectionTextWritten written;
+  const uint64_t limit = MaxCopyText();
   const bool done = RunLongWork(this, label, [&](const WorkControl& w) {
-    written = WriteSelectionText(settings, what, begin, end, kMaxCopyText,
+    written = WriteSelectionText(settings, what, begin, end, limit,
                                  [&](std::string_view piece) {
                                    text.append(piece.data(), qsizetype(piece.size()));
                                    ascii = ascii && IsAscii(piece.data(), piece.size());

@@ -42,6 +42,10 @@ inline constexpr char kOpenFileTitle[] = "Open file to disassemble...";
 inline constexpr char kOpenFileFilterName[] = "All files(*.*)";
 inline constexpr char kOpenFileFilterPattern[] = "*.*";
 
+// The most text a copy makes. Its peak memory is the text once, while it is made and while it is
+// on the clipboard; the forms that other programs ask for are made from it when they ask.
+inline constexpr uint64_t kMaxCopyText = uint64_t(256) << 20;
+
 // The listing window's state besides its windows.
 struct ListingState {
   std::string fileName;
@@ -160,6 +164,8 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   platform::ScrollBar* VScrollBar() const { return scrollBar_; }
   // The program-wide wheel accumulator of the listing window.
   static int16_t& WheelAccumulator();
+  // The most text a copy makes (kMaxCopyText); tests set less.
+  static uint64_t& MaxCopyText();
 
  signals:
   void viewChanged();            // the view or the decoding mode
