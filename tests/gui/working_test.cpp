@@ -55,17 +55,6 @@ PrintedEnds PrintedLineEnds(const std::string& args) {
   return r;
 }
 
-// A raw file of calls that all target offset 0.
-std::string ManyCallers(uint32_t calls) {
-  std::string bytes(size_t(calls) * 5, '\0');
-  for (uint32_t i = 0; i < calls; ++i) {
-    const uint32_t rel = uint32_t(-int64_t(i) * 5 - 5);
-    bytes[size_t(i) * 5] = char(0xE8);
-    for (int b = 0; b < 4; ++b) bytes[size_t(i) * 5 + 1 + size_t(b)] = char(rel >> (8 * b));
-  }
-  return bytes;
-}
-
 std::string Hex8(uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%.8X", v);
