@@ -72,14 +72,15 @@ class ShortOfMemory {
   rlimit saved_{};
 };
 
+constexpr char kChildVariable[] = "X86DASM_LIMITED_CHILD";
+
+#ifndef X86DASM_SANITIZED
 struct ChildRun {
   int status = -1;
   std::string output;
 };
 
 extern "C" char** environ;
-
-constexpr char kChildVariable[] = "X86DASM_LIMITED_CHILD";
 
 // Runs this program's case LimitedAddressSpace.<name> as the child, with its address space
 // limited to limit bytes; its standard output and error are collected.
@@ -118,6 +119,8 @@ ChildRun RunLimited(const std::string& name, uint64_t limit) {
   waitpid(pid, &run.status, 0);
   return run;
 }
+
+#endif
 
 void ExpectChildPassed(const std::string& name, uint64_t limit) {
 #ifdef X86DASM_SANITIZED

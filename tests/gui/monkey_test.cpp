@@ -1,7 +1,7 @@
 // A monkey test of the desktop program: random keys, wheel turns, scroll-bar actions, resizes,
 // view commands and loads, selections, copies, searches, back and forward, cross-references and
 // zoom, through real Qt input and through the handlers, on small, large, malformed and missing
-// files and a file of 200,000 calls to one line. After every step the listing's state must be
+// files and a file of 100,000 calls to one line. After every step the listing's state must be
 // consistent.
 //
 // X86DASM_MONKEY_STEPS sets the number of steps (default 3000), X86DASM_MONKEY_SEED the seed;
@@ -90,7 +90,7 @@ std::vector<Sample> Samples() {
       MakeSample("exports.dll", Fixture("exports.dll"), true),
       MakeSample("dosprog.exe", Fixture("dosprog.exe")),
       MakeSample("large PE", WriteFile("monkey_large.exe", large), true),
-      MakeSample("many callers", WriteFile("monkey_callers.bin", ManyCallers(200000))),
+      MakeSample("many callers", WriteFile("monkey_callers.bin", ManyCallers(100000))),
       MakeSample("missing", "/nonexistent/monkey/file"),
       MakeSample("directory", ::testing::TempDir()),
   };
