@@ -214,12 +214,24 @@ TEST_F(LimitedAddressSpace, CopiesUpToTheLimit) {
   std::printf("child: %llu bytes copied, peak %llu MiB\n",
               static_cast<unsigned long long>(nops * 36),
               static_cast<unsigned long long>(StatusBytes("VmHWM") / kMiB));
+  // Asked for as a string (two bytes a character) with no room for it: nothing, and the message
+  // once the event loop runs.
   {
     ShortOfMemory low(64 * kMiB);
-    Command(kCmCopyLines);  // a second 256 MiB of text: no room
-    Command(kCmCopyBytes);  // 22 MB of pairs: room enough
+    EXPECT_TRUE(clipboard->text().isEmpty());
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(Texts(), std::vector<std::string>{kNotEnoughMemory});
+  messages.clear();
+  // A second 256 MiB of text with no room for it: the clipboard keeps the first.
+  {
+    ShortOfMemory low(64 * kMiB);
+    Command(kCmCopyLines);
   }
   EXPECT_EQ(Texts(), std::vector<std::string>{kNotEnoughMemory});
+  EXPECT_EQ(uint64_t(clipboard->mimeData()->data("text/plain").size()), nops * 36);
+  // With room again.
+  Command(kCmCopyBytes);
   EXPECT_EQ(uint64_t(clipboard->mimeData()->data("text/plain").size()), nops * 3 - 1);
   // 32 MiB of nops: 1.2 GB of text, refused.
   messages.clear();

@@ -384,6 +384,13 @@ TEST_F(Working, CopyIsBoundedByItsText) {
   EXPECT_EQ(messages.size(), 2u);
   EXPECT_EQ(Clipboard().size(), 2999u);
   ListingWindow::MaxCopyText() = limit;
+  // A cancelled copy leaves the clipboard as it was.
+  QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+  CancelLongWorkForTests(true);
+  Command(kCmCopyLines);
+  CancelLongWorkForTests(false);
+  EXPECT_EQ(Clipboard(), "kept");
+  EXPECT_EQ(messages.size(), 2u);
 }
 
 // The clipboard holds the printer's bytes once and gives them as text or as UTF-8 bytes.
