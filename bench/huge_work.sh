@@ -13,13 +13,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 calls="$tmp/calls.bin"
 
-x_ms=() x_peak=() x_before=() print_ms=() print_peak=()
+x_ms=() x_peak=() x_before=() reopen_ms=() print_ms=() print_peak=()
 for ((i = 0; i < runs; ++i)); do
   out="$("$dir/bench/huge_work_bench" xrefs "$calls" 2>"$tmp/stderr")" || { cat "$tmp/stderr" >&2; exit 1; }
   value() { sed -n "s/^$1=//p" <<<"$out"; }
   x_ms+=("$(value xrefs_ms)")
   x_peak+=("$(value peak_kib)")
   x_before+=("$(value rss_before_kib)")
+  reopen_ms+=("$(value reopen_ms)")
   rows=$(value rows)
   start=$(now_us)
   /usr/bin/time -f %M -o "$tmp/time" "$dir/cli/x86dasm-print" --xrefs 0 "$calls" >/dev/null
@@ -30,11 +31,12 @@ done
 med() { printf '%s\n' "$@" | median; }
 awk -v rows="$rows" -v x="$(med "${x_ms[@]}")" -v p="$(med "${print_ms[@]}")" \
     -v peak="$(med "${x_peak[@]}")" -v before="$(med "${x_before[@]}")" \
-    -v ppeak="$(med "${print_peak[@]}")" -v runs="$runs" 'BEGIN {
+    -v ppeak="$(med "${print_peak[@]}")" -v runs="$runs" -v reopen="$(med "${reopen_ms[@]}")" 'BEGIN {
   printf "X on %d callers, medians of %d runs\n", rows, runs
   printf "list shown:                 %8.1f ms\n", x
   printf "x86dasm-print --xrefs 0:    %8.1f ms (peak %.1f MB)\n", p, ppeak / 1024
   printf "ratio:                      %8.2fx (target <= 2x) %s\n", x / p, x <= 2 * p ? "met" : "MISSED"
+  printf "X again, the index kept:    %8.1f ms (the list alone)\n", reopen
   printf "peak memory of the program: %8.1f MB, %.1f MB before X (target <= 300 MB) %s\n",
          peak / 1024, before / 1024, peak / 1024 <= 300 ? "met" : "MISSED"
 }'

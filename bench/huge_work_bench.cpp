@@ -1,7 +1,8 @@
 // The desktop program's commands on huge results, one per process so that the peak memory
 // (VmHWM) is the command's own, on the offscreen platform unless QT_QPA_PLATFORM says otherwise:
 //   huge_work_bench xrefs FILE [CALLS]  writes FILE, CALLS (default 1,677,721) calls that all
-//       target offset 0, opens it and times X on the top line until the list is shown and painted;
+//       target offset 0, opens it and times X on the top line until the list is shown and painted,
+//       then the list scrolled to its end and back, then X again with the index kept;
 //   huge_work_bench copy FILE [TEXT_MIB]  writes FILE, nop bytes whose listing text is just under
 //       TEXT_MIB (default: the copy limit, 256), selects the whole file and copies it, then asks
 //       for the clipboard's text as bytes (the UTF-8 form another program is given) and as a
@@ -94,6 +95,12 @@ int Xrefs(x86dasm::MainWindow& app) {
   list->List()->scrollToTop();
   list->List()->viewport()->grab();
   std::printf("scroll_ms=%.1f\npeak_after_scroll_kib=%ld\n", MsSince(scroll), StatusKib("VmHWM"));
+  // X again: the index is kept, so this is the list's own opening.
+  const auto again = Clock::now();
+  app.Action(x86dasm::kCmCrossReferences)->trigger();
+  Settle();
+  w->XrefsDlg()->List()->viewport()->grab();
+  std::printf("reopen_ms=%.1f\n", MsSince(again));
   return 0;
 }
 

@@ -55,7 +55,6 @@ XrefsDialog::XrefsDialog(QWidget* parent, uint32_t target, std::shared_ptr<const
   setWindowTitle(QStringLiteral("Cross-references to %1").arg(platform::Hex8(target)));
   model_ = new XrefsModel(this, std::move(index), target, std::move(lineText));
   list_ = new QTableView(this);
-  list_->setModel(model_);
   list_->setFont(font.font);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -63,7 +62,8 @@ XrefsDialog::XrefsDialog(QWidget* parent, uint32_t target, std::shared_ptr<const
   list_->setTabKeyNavigation(false);
   list_->setShowGrid(false);
   list_->setWordWrap(false);
-  // Rows of one height, known without reading them.
+  // Rows of one height, known without reading them; set before the rows come, which then take it
+  // without a pass over them all.
   QHeaderView* rows = list_->verticalHeader();
   rows->hide();
   rows->setSectionResizeMode(QHeaderView::Fixed);
@@ -71,6 +71,7 @@ XrefsDialog::XrefsDialog(QWidget* parent, uint32_t target, std::shared_ptr<const
   QHeaderView* columns = list_->horizontalHeader();
   columns->setHighlightSections(false);
   columns->setStretchLastSection(true);
+  list_->setModel(model_);
   list_->resizeColumnToContents(0);
   connect(list_, &QTableView::activated, this,
           [this](const QModelIndex& i) { emit goTo(model_->Offset(i.row())); });
