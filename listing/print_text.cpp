@@ -120,4 +120,57 @@ bool AppendHexPairs(ImageView image, uint32_t from, uint64_t to, std::string& ou
   return true;
 }
 
+SelectionTextWritten WriteSelectionText(const ListingSettings& settings, SelectionText what,
+                                        uint32_t begin, uint32_t end, uint64_t maxBytes,
+                                        const std::function<void(std::string_view)>& sink,
+                                        const WorkControl& work) {
+  SelectionTextWritten r;
+  const uint64_t to = std::min<uint64_t>(end, settings.image.size);
+  const uint64_t total = to > begin ? to - begin : 0;
+  const uint64_t pairsText = total > 0 ? total * 3 - 1 : 0;
+  if (total > maxBytes || (what == SelectionText::HexPairs && pairsText > maxBytes)) {
+    r.tooLarge = true;
+    return r;
+  }
+  std::string piece;
+  if (what == SelectionText::HexPairs) {
+    constexpr uint64_t kPieceBytes = 64 << 10;  // 192 KiB of text
+    for (uint64_t o = begin; o < to; o += kPieceBytes) {
+      if (!work.Check(o - begin, total)) {
+        r.cancelled = true;
+        return r;
+      }
+      piece.clear();
+      if (o > begin) piece.push_back(' ');
+      AppendHexPairs(settings.image, uint32_t(o), std::min(o + kPieceBytes, to), piece);
+      sink(piece);
+      r.size += piece.size();
+    }
+    work.Check(total, total);
+    return r;
+  }
+  constexpr uint64_t kPieceLines = 4096;
+  for (uint32_t next = begin; next < end;) {
+    if (!work.Check(next - begin, total)) {
+      r.cancelled = true;
+      return r;
+    }
+    piece.clear();
+    const PrintedLines p =
+        what == SelectionText::HexLines
+            ? AppendHexText(settings.image, next, end, kPieceLines, piece)
+            : AppendAsmText(settings, next, end, kPieceLines, piece);
+    if (piece.size() > maxBytes - r.size) {
+      r.tooLarge = true;
+      return r;
+    }
+    sink(piece);
+    r.size += piece.size();
+    if (p.ended || p.lines == 0) break;
+    next = p.next;
+  }
+  work.Check(total, total);
+  return r;
+}
+
 }  // namespace x86dasm

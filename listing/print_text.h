@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,25 @@ uint32_t LineEndOffset(const ListingSettings& settings, bool hexView, uint32_t o
 // by single spaces ("E8 00 00 00 00"). Returns false when the caller stopped the work.
 bool AppendHexPairs(ImageView image, uint32_t from, uint64_t to, std::string& out,
                     const WorkControl& work = {});
+
+// The text of a copy of lines: the printed assembler-view lines or hex-view lines that start in
+// [begin, end), listed from begin, or the bytes of [begin, end) as hexadecimal pairs.
+enum class SelectionText { AsmLines, HexLines, HexPairs };
+
+struct SelectionTextWritten {
+  uint64_t size = 0;       // bytes of text handed to the sink
+  bool tooLarge = false;   // the text would be longer than maxBytes; stopped before passing it
+  bool cancelled = false;  // the caller stopped the work
+};
+
+// Writes the text of what for [begin, end) to sink, in order, in pieces of at most a few hundred
+// KiB, and never more than maxBytes in all: when the text would be longer it stops with tooLarge
+// before handing over the piece that passes the limit (at once when [begin, end) holds more bytes
+// than maxBytes, since every kind of text has at least one character per byte). Progress and
+// cancellation are checked between the pieces.
+SelectionTextWritten WriteSelectionText(const ListingSettings& settings, SelectionText what,
+                                        uint32_t begin, uint32_t end, uint64_t maxBytes,
+                                        const std::function<void(std::string_view)>& sink,
+                                        const WorkControl& work = {});
 
 }  // namespace x86dasm

@@ -334,12 +334,12 @@ bool ForEachMatch(ImageView image, const BytePattern& pattern, uint32_t from,
 }
 
 SearchHit FindListingTextForward(const ListingSettings& s, bool hexView, std::string_view text,
-                                 uint32_t listFrom, const WorkControl& work) {
+                                 uint32_t listFrom, bool withFirst, const WorkControl& work) {
   SearchHit hit;
   if (text.empty()) return hit;
   const std::string needle = Lower(text);
   std::string buf;
-  bool first = true;
+  bool first = !withFirst;
   hit.cancelled = !ForEachLine(s, hexView, listFrom, UINT64_MAX, work,
                                [&](uint32_t offset, std::string_view line) {
                                  if (first) {
@@ -397,15 +397,16 @@ PreparedFind PrepareFind(const FindRequest& request) {
 }
 
 SearchHit RunFind(const PreparedFind& find, const ListingSettings& settings, bool hexView,
-                  uint32_t top, bool forward, const WorkControl& work) {
+                  uint32_t top, bool forward, bool withTop, const WorkControl& work) {
   if (!find.ok) return {};
   if (find.kind == FindKind::ListingText) {
-    return forward ? FindListingTextForward(settings, hexView, find.text, top, work)
+    return forward ? FindListingTextForward(settings, hexView, find.text, top, withTop, work)
                    : FindListingTextBackward(settings, hexView, find.text, top, work);
   }
   if (!forward) return FindBackward(settings.image, find.pattern, top, work);
-  if (uint64_t(top) + 1 > settings.image.size) return {};
-  return FindForward(settings.image, find.pattern, top + 1, work);
+  const uint64_t from = uint64_t(top) + (withTop ? 0 : 1);
+  if (from >= settings.image.size) return {};
+  return FindForward(settings.image, find.pattern, uint32_t(from), work);
 }
 
 }  // namespace x86dasm

@@ -64,10 +64,10 @@ bool ForEachMatch(ImageView image, const BytePattern& pattern, uint32_t from,
 // without the line feed), in the assembler view (hexView false, lines built with settings) or the
 // hex view. An empty text is never found.
 //
-// Forward: the lines as listed from listFrom; the first line after the one at listFrom that holds
-// the text.
+// Forward: the lines as listed from listFrom; the first line after the one at listFrom (with
+// withFirst, from the one at listFrom itself) that holds the text.
 SearchHit FindListingTextForward(const ListingSettings& settings, bool hexView,
-                                 std::string_view text, uint32_t listFrom,
+                                 std::string_view text, uint32_t listFrom, bool withFirst = false,
                                  const WorkControl& work = {});
 // Backward: the lines as listed from the start of the file; the last line that starts before
 // `before` and holds the text.
@@ -98,10 +98,11 @@ struct PreparedFind {
 PreparedFind PrepareFind(const FindRequest& request);
 
 // Forward: a byte or text match from just after top to the end of the file (its offset), or the
-// first line after the top line, listed from top, that holds the listing text. Backward: the last
-// match that starts before top, or the last line before top, listed from the start of the file,
-// that holds the text. hexView chooses the listing's lines for ListingText.
+// first line after the top line, listed from top, that holds the listing text; withTop searches
+// from top itself, the top line included (a search that is not the next one after a hit there).
+// Backward: the last match that starts before top, or the last line before top, listed from the
+// start of the file, that holds the text. hexView chooses the listing's lines for ListingText.
 SearchHit RunFind(const PreparedFind& find, const ListingSettings& settings, bool hexView,
-                  uint32_t top, bool forward, const WorkControl& work = {});
+                  uint32_t top, bool forward, bool withTop, const WorkControl& work = {});
 
 }  // namespace x86dasm

@@ -99,11 +99,20 @@ std::vector<CodeRange> FindCodeRanges(ImageView image, ImageKind kind) {
   return ranges;
 }
 
+XrefIndex::Sources XrefIndex::SourcesIn(uint32_t target) const {
+  const auto first = std::lower_bound(entries_.begin(), entries_.end(), uint64_t(target) << 32);
+  const auto last = std::partition_point(
+      first, entries_.end(), [target](uint64_t e) { return uint32_t(e >> 32) == target; });
+  Sources s;
+  s.first_ = entries_.data() + (first - entries_.begin());
+  s.size_ = size_t(last - first);
+  return s;
+}
+
 std::vector<uint32_t> XrefIndex::SourcesOf(uint32_t target) const {
-  std::vector<uint32_t> sources;
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), uint64_t(target) << 32);
-  for (; it != entries_.end() && uint32_t(*it >> 32) == target; ++it)
-    sources.push_back(uint32_t(*it));
+  const Sources in = SourcesIn(target);
+  std::vector<uint32_t> sources(in.size());
+  for (size_t i = 0; i < in.size(); ++i) sources[i] = in[i];
   return sources;
 }
 

@@ -30,10 +30,25 @@ struct CodeRange {
 // of the file when they give none inside it). Any other file: the whole file.
 std::vector<CodeRange> FindCodeRanges(ImageView image, ImageKind kind);
 
-// Every reference of the code, as (target file offset, file offset of the instruction line).
+// Every reference of the code, as (target file offset, file offset of the instruction line),
+// eight bytes each.
 class XrefIndex {
  public:
-  // The lines that refer to target, in file order, each once.
+  // The lines that refer to one target, in file order, each once: a view into the index, valid
+  // while the index lives.
+  class Sources {
+   public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint32_t operator[](size_t i) const { return uint32_t(first_[i]); }
+
+   private:
+    friend class XrefIndex;
+    const uint64_t* first_ = nullptr;
+    size_t size_ = 0;
+  };
+  Sources SourcesIn(uint32_t target) const;
+  // The same lines as a list of their own.
   std::vector<uint32_t> SourcesOf(uint32_t target) const;
   // References in the index (one per target and line).
   size_t Size() const { return entries_.size(); }

@@ -1,6 +1,5 @@
 #include "gui/listing/listing_window.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -17,6 +16,7 @@
 #include "gui/dialogs/image_props_dlg.h"
 #include "gui/dialogs/imports_dlg.h"
 #include "gui/dialogs/xrefs_dlg.h"
+#include "gui/listing/copied_text.h"
 #include "gui/listing/dump_window.h"
 #include "gui/listing/long_work.h"
 #include "listing/entry_point.h"
@@ -42,7 +42,7 @@ constexpr char kFollowLockErrorTitle[] = "TDWin::EvLButtonUp() : memory error!";
 constexpr char kFindTitle[] = "Find";
 constexpr char kCopyTitle[] = "Copy";
 constexpr char kCopyTooLargeMessage[] =
-    "The selection is too large to copy (more than 32 MiB of the file).\n"
+    "The selection is too large to copy (its text would be more than 256 MiB).\n"
     "x86dasm-print writes listings of any size.";
 
 // The keys of the listing; Shift+Tab is Tab.
@@ -79,6 +79,11 @@ void Close(QPointer<Window>& w) {
 int16_t& ListingWindow::WheelAccumulator() {
   static int16_t accumulator = 0;
   return accumulator;
+}
+
+uint64_t& ListingWindow::MaxCopyText() {
+  static uint64_t limit = kMaxCopyText;
+  return limit;
 }
 
 ListingWindow::ListingWindow(std::string fileName, QWidget* parent) : QAbstractScrollArea(parent) {
@@ -182,7 +187,14 @@ int ListingWindow::LoadFile() {
   ClearSelection();
   xrefs_.reset();
   history_.Clear();
+  findHit_.reset();
   emit historyChanged();
+  // The return stacks hold places of the file they were made in.
+  if (s_.callReturns.Depth() > 0 || s_.jumpReturns.Depth() > 0) {
+    s_.callReturns = ReturnStack();
+    s_.jumpReturns = ReturnStack();
+    emit returnsChanged();
+  }
 
   const LoadResult r = x86dasm::LoadFile(s_.fileMemory, s_.fileName.c_str());
   if (!r.Ok()) {
@@ -491,6 +503,10 @@ void ListingWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void ListingWindow::keyPressEvent(QKeyEvent* event) {
+  RunGuarded(this, [&] { KeyInput(event); });
+}
+
+void ListingWindow::KeyInput(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && selection_) {
     ClearSelection();
     return;
@@ -520,11 +536,20 @@ void ListingWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void ListingWindow::wheelEvent(QWheelEvent* event) {
-  for (const WheelTurn& turn : platform::WheelTurns(*event)) Wheel(turn);
+  RunGuarded(this, [&] {
+    for (const WheelTurn& turn : platform::WheelTurns(*event)) Wheel(turn);
+  });
   event->accept();
 }
 
 bool ListingWindow::viewportEvent(QEvent* event) {
+  bool taken = true;
+  RunGuarded(this, [&] { taken = MouseInput(event); });
+  return taken || QAbstractScrollArea::viewportEvent(event);
+}
+
+// The mouse on the listing: true when the event was taken.
+bool ListingWindow::MouseInput(QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
@@ -575,7 +600,7 @@ bool ListingWindow::viewportEvent(QEvent* event) {
       break;
     default: break;
   }
-  return QAbstractScrollArea::viewportEvent(event);
+  return false;
 }
 
 // Reference following -----------------------------------------------------------------------
@@ -758,55 +783,44 @@ void ListingWindow::AutoScroll() {
   SelectLine(dragY_ < 0 ? screen.lines.front().offset : screen.lines.back().offset, true);
 }
 
-// A copy holds the selection's text in memory more than once (the text, the clipboard's string):
-// selections of more bytes than this are refused.
-constexpr uint32_t kMaxCopyBytes = 32u << 20;
-
-bool ListingWindow::CopyFits(uint32_t begin, uint32_t end) {
-  if (end - begin <= kMaxCopyBytes) return true;
-  MessageBox(this, kCopyTooLargeMessage, kCopyTitle, platform::MessageIcon::Information);
-  return false;
-}
-
 void ListingWindow::CopyLines() {
-  const bool hex = s_.view.hexMode;
   CopySelection(QStringLiteral("Copying lines..."),
-                [hex](const ListingSettings& settings, uint32_t begin, uint32_t end,
-                      std::string& text, const WorkControl& w) {
-                  const PrintedLines r =
-                      hex ? AppendHexText(settings.image, begin, end, UINT64_MAX, text, w)
-                          : AppendAsmText(settings, begin, end, UINT64_MAX, text, w);
-                  return !r.cancelled;
-                });
+                s_.view.hexMode ? SelectionText::HexLines : SelectionText::AsmLines);
 }
 
 void ListingWindow::CopyBytes() {
-  CopySelection(QStringLiteral("Copying bytes..."),
-                [](const ListingSettings& settings, uint32_t begin, uint32_t end,
-                   std::string& text, const WorkControl& w) {
-                  return AppendHexPairs(settings.image, begin, end, text, w);
-                });
+  CopySelection(QStringLiteral("Copying bytes..."), SelectionText::HexPairs);
 }
 
-// The text that write makes of the selected lines, to the clipboard and the primary selection.
-void ListingWindow::CopySelection(const QString& label, const CopyWriter& write) {
+// The text of the selected lines, to the clipboard and the primary selection.
+void ListingWindow::CopySelection(const QString& label, SelectionText what) {
   if (!selection_) return;
   const uint32_t begin = SelectionBegin(), end = SelectionEnd();
-  if (!CopyFits(begin, end)) return;
   ImageLock lock(s_.fileMemory);
   if (!lock) return;
   const ListingSettings settings = Settings(lock.View());
-  std::string text;
-  const bool done = RunLongWork(this, label, [&](const WorkControl& w) {
-    return write(settings, begin, end, text, w);
-  });
-  if (!done) return;
   // Each byte as the character of the same code (the X11 STRING target carries the printer's
   // bytes unchanged).
-  const QString copied = QString::fromLatin1(text.data(), qsizetype(text.size()));
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  clipboard->setText(copied, QClipboard::Clipboard);
-  if (clipboard->supportsSelection()) clipboard->setText(copied, QClipboard::Selection);
+  QByteArray text;
+  bool ascii = true;
+  SelectionTextWritten written;
+  const uint64_t limit = MaxCopyText();
+  const bool done = RunLongWork(this, label, [&](const WorkControl& w) {
+    written = WriteSelectionText(settings, what, begin, end, limit,
+                                 [&](std::string_view piece) {
+                                   text.append(piece.data(), qsizetype(piece.size()));
+                                   ascii = ascii && IsAscii(piece.data(), piece.size());
+                                 },
+                                 w);
+    return !written.cancelled && !written.tooLarge;
+  });
+  if (written.tooLarge) {
+    text = QByteArray();
+    MessageBox(this, kCopyTooLargeMessage, kCopyTitle, platform::MessageIcon::Information);
+    return;
+  }
+  if (!done) return;
+  RunGuarded(this, [&] { PutOnClipboard(text, ascii, this); });
 }
 
 // Find ---------------------------------------------------------------------------------------
@@ -818,7 +832,9 @@ void ListingWindow::ShowFindDialog() {
   }
   auto* dialog = new FindDialog(this, lastFind_);
   connect(dialog, &FindDialog::findRequested, this,
-          [this](const FindRequest& request, bool forward) { Find(request, forward); });
+          [this](const FindRequest& request, bool forward) {
+            RunGuarded(this, [&] { Find(request, forward); });
+          });
   dialog->show();
   dialog->activateWindow();
   findDlg_ = dialog;
@@ -841,9 +857,12 @@ void ListingWindow::Find(const FindRequest& request, bool forward) {
   const ListingSettings settings = Settings(lock.View());
   const bool hex = s_.view.hexMode;
   const uint32_t top = uint32_t(s_.view.top);
+  // Like an editor's search from the cursor: the top line itself is searched, unless the last
+  // hit put it there.
+  const bool withTop = !(findHit_ && *findHit_ == Here());
   SearchHit hit;
   const bool done = RunLongWork(this, QStringLiteral("Searching..."), [&](const WorkControl& w) {
-    hit = RunFind(find, settings, hex, top, forward, w);
+    hit = RunFind(find, settings, hex, top, forward, withTop, w);
     return !hit.cancelled;
   });
   if (!done) {
@@ -856,6 +875,7 @@ void ListingWindow::Find(const FindRequest& request, bool forward) {
   }
   GotoOffset(int32_t(hit.offset));
   SelectLine(hit.offset, false);
+  findHit_ = Here();
 }
 
 void ListingWindow::FindAgain(bool forward) {
@@ -871,17 +891,18 @@ void ListingWindow::FindAgain(bool forward) {
 void ListingWindow::ShowCrossReferences() {
   if (s_.view.fileSize <= 0) return;
   const uint32_t target = selection_ ? SelectionBegin() : uint32_t(s_.view.top);
-  ImageLock lock(s_.fileMemory);
-  if (!lock) return;
-  // The code is listed in the assembler view's decoding mode.
-  const ListingSettings settings = Settings(lock.View());
-  const ReferenceContext context =
-      MakeReferenceContext(lock.View(), s_.view.mode, s_.isPe, s_.programOffsetsAvailable);
   if (!xrefs_ || xrefsMode_ != s_.view.mode || xrefsStrings_ != s_.autoStringSearch) {
-    const std::vector<CodeRange> ranges = FindCodeRanges(lock.View(), s_.kind);
-    auto index = std::make_unique<XrefIndex>();
+    ImageLock lock(s_.fileMemory);
+    if (!lock) return;
+    // The code is listed in the assembler view's decoding mode.
+    const ListingSettings settings = Settings(lock.View());
+    const ReferenceContext context =
+        MakeReferenceContext(lock.View(), s_.view.mode, s_.isPe, s_.programOffsetsAvailable);
+    std::shared_ptr<XrefIndex> index;
     const bool done =
         RunLongWork(this, QStringLiteral("Finding cross-references..."), [&](const WorkControl& w) {
+          const std::vector<CodeRange> ranges = FindCodeRanges(lock.View(), s_.kind);
+          index = std::make_shared<XrefIndex>();
           return BuildXrefIndex(settings, context, ranges, *index, w);
         });
     if (!done) {
@@ -892,25 +913,37 @@ void ListingWindow::ShowCrossReferences() {
     xrefsMode_ = s_.view.mode;
     xrefsStrings_ = s_.autoStringSearch;
   }
-  const std::vector<uint32_t> sources = xrefs_->SourcesOf(target);
-  if (sources.empty()) {
+  RunGuarded(this, [&] { OpenCrossReferences(target); });
+}
+
+// The list of the lines that refer to target, as a view into the index: each line is made from
+// the file image when the list shows it, in the view the listing had when the list opened.
+void ListingWindow::OpenCrossReferences(uint32_t target) {
+  if (xrefs_->SourcesIn(target).empty()) {
     emit statusMessage(
         QStringLiteral("No cross-references to %1").arg(platform::Hex8(target)));
     return;
   }
-  std::vector<XrefsDialog::Row> rows;
-  rows.reserve(sources.size());
-  for (uint32_t source : sources) {
-    std::string text;
-    AppendAsmText(settings, source, uint64_t(source) + 1, 1, text);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    rows.push_back({source, std::move(text)});
-  }
   Close(xrefsDlg_);
-  auto* dialog = new XrefsDialog(this, target, std::move(rows), font_);
+  const int mode = s_.view.mode;
+  const bool strings = s_.autoStringSearch, shown = s_.programOffsetsShown,
+             available = s_.programOffsetsAvailable;
+  auto lineText = [this, mode, strings, shown, available](uint32_t offset) {
+    std::string text;
+    ImageLock lock(s_.fileMemory);
+    if (!lock) return text;
+    const ListingSettings settings = MakeListingSettings(
+        lock.View(), mode, PeLabels(s_.fileMemory.Labels()), strings, shown, available);
+    AppendAsmText(settings, offset, uint64_t(offset) + 1, 1, text);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  };
+  auto* dialog = new XrefsDialog(this, target, xrefs_, lineText, font_);
   connect(dialog, &XrefsDialog::goTo, this, [this](uint32_t offset) {
-    GotoOffset(int32_t(offset));
-    SelectLine(offset, false);
+    RunGuarded(this, [&] {
+      GotoOffset(int32_t(offset));
+      SelectLine(offset, false);
+    });
   });
   dialog->show();
   dialog->activateWindow();

@@ -17,6 +17,7 @@
 #include "gui/listing/listing_painter.h"
 #include "listing/file_image.h"
 #include "listing/history.h"
+#include "listing/print_text.h"
 #include "listing/references.h"
 #include "listing/screen.h"
 #include "listing/scroll.h"
@@ -40,6 +41,10 @@ class XrefsDialog;
 inline constexpr char kOpenFileTitle[] = "Open file to disassemble...";
 inline constexpr char kOpenFileFilterName[] = "All files(*.*)";
 inline constexpr char kOpenFileFilterPattern[] = "*.*";
+
+// The most text a copy makes. Its peak memory is the text once, while it is made and while it is
+// on the clipboard; the forms that other programs ask for are made from it when they ask.
+inline constexpr uint64_t kMaxCopyText = uint64_t(256) << 20;
 
 // The listing window's state besides its windows.
 struct ListingState {
@@ -159,6 +164,8 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   platform::ScrollBar* VScrollBar() const { return scrollBar_; }
   // The program-wide wheel accumulator of the listing window.
   static int16_t& WheelAccumulator();
+  // The most text a copy makes (kMaxCopyText); tests set less.
+  static uint64_t& MaxCopyText();
 
  signals:
   void viewChanged();            // the view or the decoding mode
@@ -206,12 +213,12 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   void EnsureVisible(uint32_t lineOffset);
   void AutoScroll();
   void SetSelection(std::optional<std::pair<uint32_t, uint32_t>> selection);
-  bool CopyFits(uint32_t begin, uint32_t end);
-  using CopyWriter = std::function<bool(const ListingSettings&, uint32_t begin, uint32_t end,
-                                        std::string& text, const WorkControl&)>;
-  void CopySelection(const QString& label, const CopyWriter& write);
+  void CopySelection(const QString& label, SelectionText what);
+  void OpenCrossReferences(uint32_t target);
   void SetHighlight(int index);
   void ClosePreview();
+  void KeyInput(QKeyEvent* event);
+  bool MouseInput(QEvent* event);
 
   ListingState s_;
   const char* codeNote_ = nullptr;
@@ -235,10 +242,13 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   QTimer autoScroll_;
   FindRequest lastFind_;
   bool hasLastFind_ = false;
+  // The place of the last find hit: a search from there starts after its line, one from anywhere
+  // else at the top line itself.
+  std::optional<Place> findHit_;
   History history_;
   // The cross-reference index of the loaded image, for the decoding mode and string search it
-  // was made with.
-  std::unique_ptr<XrefIndex> xrefs_;
+  // was made with; shared with the list that shows a part of it.
+  std::shared_ptr<const XrefIndex> xrefs_;
   int xrefsMode_ = 0;
   bool xrefsStrings_ = false;
   QPoint lastMouse_{-12, -13};

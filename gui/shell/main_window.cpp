@@ -16,9 +16,11 @@
 #include <QProxyStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <type_traits>
 
 #include "gui/dialogs/about_dlg.h"
 #include "gui/listing/listing_window.h"
+#include "gui/listing/long_work.h"
 #include "gui/shell/commands.h"
 #include "gui/shell/settings.h"
 #include "pe/location.h"
@@ -235,7 +237,15 @@ void MainWindow::BuildControlBar() {
 
 void MainWindow::Connect() {
   ListingWindow* l = listing_;
-  auto on = [this](int id, auto slot) { connect(Action(id), &QAction::triggered, listing_, slot); };
+  // Every command gives up with "Not enough memory!" when an allocation fails in it.
+  auto on = [this](int id, auto slot) {
+    connect(Action(id), &QAction::triggered, listing_, [this, slot](bool checked) {
+      RunGuarded(this, [&] {
+        if constexpr (std::is_invocable_v<decltype(slot), bool>) slot(checked);
+        else slot();
+      });
+    });
+  };
   on(kCmFileOpen, [l] { l->OpenFile(); });
   on(kCmExit, [this] { close(); });
   on(kCm32Bit, [l] { l->SetView(ListingView::Asm32); });
@@ -396,7 +406,7 @@ void MainWindow::UpdateRecentFiles() {
     const QString path = files[i];
     connect(a, &QAction::triggered, this, [this, path] {
       ShowHint(-1);
-      OpenRecentFile(path);
+      RunGuarded(this, [&] { OpenRecentFile(path); });
     });
     fileMenu_->insertAction(recentSeparator_, a);
     recentActions_.push_back(a);
@@ -436,8 +446,9 @@ void MainWindow::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
   const std::string path = platform::ToLocal(event->mimeData()->urls().front().toLocalFile());
   // Opened once the drop is over, as the Open command opens it.
-  QMetaObject::invokeMethod(this, [this, path] { listing_->OpenNamedFile(path); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, path] { RunGuarded(this, [&] { listing_->OpenNamedFile(path); }); },
+      Qt::QueuedConnection);
 }
 
 // The pictures of the control bar: on a dark desktop each stands on a light tile, so that its

@@ -155,6 +155,29 @@ TEST_F(Following, ReturnStackKeepsTheLastTwenty) {
   EXPECT_TRUE(messages.empty());
 }
 
+// The return stacks hold places of the file they were made in: a load empties them, as it does
+// back and forward.
+TEST_F(Following, LoadingAnotherFileEmptiesTheReturnStacks) {
+  ListingWindow* w = OpenAtEntryPoint();
+  for (int kind : {kCallRef, kJumpRef}) {
+    const int i = Find(w, kind);
+    ASSERT_GE(i, 0) << kind;
+    Move(w, Centre(w, i));
+    Click(w, Centre(w, i));
+    Command(kCmGotoEP);
+    Repaint(w);
+  }
+  ASSERT_EQ(w->State().callReturns.Depth(), 1);
+  ASSERT_EQ(w->State().jumpReturns.Depth(), 1);
+  ASSERT_TRUE(InBar(kCmReturn) && InBar(kCmJmpReturn));
+  OpenWithDialog(WriteFile("two_bytes.bin", "\x90\x90"));
+  EXPECT_EQ(w->State().callReturns.Depth(), 0);
+  EXPECT_EQ(w->State().jumpReturns.Depth(), 0);
+  EXPECT_FALSE(InBar(kCmReturn));
+  EXPECT_FALSE(InBar(kCmJmpReturn));
+  EXPECT_TRUE(messages.empty());
+}
+
 // A DOS program: near targets count from the load module, far ones from segment:offset.
 TEST_F(Following, TargetsOfADosProgram) {
   ListingWindow* w = Open(Fixture("dosprog.exe"), 600);

@@ -33,6 +33,17 @@ inline std::string WriteFile(const std::string& name, const std::string& bytes) 
   return path;
 }
 
+// A raw file of calls that all target offset 0: calls callers of one line.
+inline std::string ManyCallers(uint32_t calls) {
+  std::string bytes(size_t(calls) * 5, '\0');
+  for (uint32_t i = 0; i < calls; ++i) {
+    const uint32_t rel = uint32_t(-int64_t(i) * 5 - 5);
+    bytes[size_t(i) * 5] = char(0xE8);
+    for (int b = 0; b < 4; ++b) bytes[size_t(i) * 5 + 1 + size_t(b)] = char(rel >> (8 * b));
+  }
+  return bytes;
+}
+
 // Where a vertical scroll bar draws its thumb.
 inline QRect ThumbRect(QScrollBar* bar) {
   QStyleOptionSlider opt;

@@ -1,7 +1,8 @@
 // A monkey test of the desktop program: random keys, wheel turns, scroll-bar actions, resizes,
 // view commands and loads, selections, copies, searches, back and forward, cross-references and
 // zoom, through real Qt input and through the handlers, on small, large, malformed and missing
-// files. After every step the listing's state must be consistent.
+// files and a file of 100,000 calls to one line. After every step the listing's state must be
+// consistent.
 //
 // X86DASM_MONKEY_STEPS sets the number of steps (default 3000), X86DASM_MONKEY_SEED the seed;
 // X86DASM_MONKEY_TRACE=1 prints every step before it runs (to find the step of a crash).
@@ -13,7 +14,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QTreeWidget>
+#include <QTableView>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
@@ -89,6 +90,7 @@ std::vector<Sample> Samples() {
       MakeSample("exports.dll", Fixture("exports.dll"), true),
       MakeSample("dosprog.exe", Fixture("dosprog.exe")),
       MakeSample("large PE", WriteFile("monkey_large.exe", large), true),
+      MakeSample("many callers", WriteFile("monkey_callers.bin", ManyCallers(100000))),
       MakeSample("missing", "/nonexistent/monkey/file"),
       MakeSample("directory", ::testing::TempDir()),
   };
@@ -226,7 +228,7 @@ void Monkey::Step(const std::vector<Sample>& samples) {
   std::ostringstream what;
   ListingWindow* w = W();
   QScrollBar* bar = Bar();
-  const int kind = Uniform(0, 144);
+  const int kind = Uniform(0, 150);
   if (kind >= 100) {
     MouseOrWindowStep(kind - 100);
     return;
@@ -463,6 +465,36 @@ void Monkey::MouseOrWindowStep(int kind) {
     Note(xrefs ? "cross-reference list: Enter" : "cross-reference list (none)");
     if (!xrefs) return;
     QTest::keyClick(static_cast<QWidget*>(xrefs->List()), Chance(50) ? Qt::Key_Down : Qt::Key_Return);
+  } else if (kind >= 45 && kind < 48) {
+    // Cross-references of a line with many callers (offset 0 of the generated file), then keys in
+    // the list: to its end, a page, Enter.
+    const bool top = Chance(70);
+    what << "cross-references" << (top ? " at 0" : "") << ", list keys";
+    Note(what.str());
+    if (top && w->State().view.fileSize > 0) {
+      w->GotoOffset(0);
+      Command(kCmClearSelection);
+    }
+    Command(kCmCrossReferences);
+    if (XrefsDialog* xrefs = w->XrefsDlg()) {
+      static constexpr Qt::Key kKeys[] = {Qt::Key_End, Qt::Key_PageDown, Qt::Key_PageUp,
+                                          Qt::Key_Home, Qt::Key_Return};
+      for (int n = Uniform(1, 4); n > 0; --n)
+        QTest::keyClick(static_cast<QWidget*>(xrefs->List()), Pick(kKeys),
+                        Chance(50) ? Qt::ControlModifier : Qt::NoModifier);
+      xrefs->List()->viewport()->grab();
+    }
+  } else if (kind >= 48 && kind < 51) {
+    // The whole file copied, now and then with a limit it passes.
+    const uint64_t limit = ListingWindow::MaxCopyText();
+    const bool low = Chance(30);
+    if (low) ListingWindow::MaxCopyText() = uint64_t(Uniform(0, 100000));
+    const bool bytes = Chance(40);
+    what << "select all, copy " << (bytes ? "bytes" : "lines") << (low ? " over a low limit" : "");
+    Note(what.str());
+    Command(kCmSelectAll);
+    Command(bytes ? kCmCopyBytes : kCmCopyLines);
+    ListingWindow::MaxCopyText() = limit;
   } else {
     // Scroll or turn the wheel in the pinned dump window.
     DumpWindow* dump = w->PinnedDumpWindow();

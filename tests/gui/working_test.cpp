@@ -4,10 +4,12 @@
 
 #include <QClipboard>
 #include <QLineEdit>
-#include <QTreeWidget>
+#include <QMimeData>
+#include <QTableView>
 
 #include "gui/dialogs/find_dlg.h"
 #include "gui/dialogs/xrefs_dlg.h"
+#include "gui/listing/copied_text.h"
 #include "gui/listing/long_work.h"
 #include "gui/shell/commands.h"
 #include "tests/gui/gui_support.h"
@@ -24,6 +26,33 @@ std::string Printed(const std::string& args) {
   for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
   ::pclose(pipe);
   return out;
+}
+
+// What x86dasm-print writes for a command line, as its line count and its first and last lines
+// (for outputs too long to keep).
+struct PrintedEnds {
+  uint64_t lines = 0;
+  std::string first, last;
+};
+PrintedEnds PrintedLineEnds(const std::string& args) {
+  PrintedEnds r;
+  FILE* pipe = ::popen((std::string(PRINTER) + " " + args).c_str(), "r");
+  if (!pipe) return r;
+  std::string line;
+  char buf[1 << 16];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) {
+    for (size_t i = 0; i < n; ++i) {
+      if (buf[i] != '\n') {
+        line.push_back(buf[i]);
+        continue;
+      }
+      if (r.lines++ == 0) r.first = line;
+      r.last.swap(line);
+      line.clear();
+    }
+  }
+  ::pclose(pipe);
+  return r;
 }
 
 std::string Hex8(uint32_t v) {
@@ -262,20 +291,19 @@ TEST_F(Working, CrossReferencesOfACallTarget) {
   Command(kCmCrossReferences);
   XrefsDialog* list = w->XrefsDlg();
   ASSERT_NE(list, nullptr);
-  QTreeWidget* tree = list->List();
-  ASSERT_GE(tree->topLevelItemCount(), 1);
-  EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
+  const XrefsModel* model = list->Model();
+  ASSERT_GE(model->rowCount(), 1);
+  EXPECT_EQ(list->List()->currentIndex().row(), 0);
   bool found = false;
-  for (int i = 0; i < tree->topLevelItemCount(); ++i)
-    found |= tree->topLevelItem(i)->data(0, Qt::UserRole).toUInt() == uint32_t(r.position);
+  for (int i = 0; i < model->rowCount(); ++i) found |= model->Offset(i) == uint32_t(r.position);
   EXPECT_TRUE(found);
   // The printer finds the same lines.
   const std::string printed =
       Printed("--xrefs " + Hex8(r.target) + " " + Fixture("hello.exe"));
   EXPECT_NE(printed.find(Hex8(uint32_t(r.position))), std::string::npos);
   // Enter goes to the selected row, a place of the history.
-  QTest::keyClick(tree, Qt::Key_Return);
-  EXPECT_EQ(w->State().view.top, int32_t(tree->currentItem()->data(0, Qt::UserRole).toUInt()));
+  QTest::keyClick(list->List(), Qt::Key_Return);
+  EXPECT_EQ(w->State().view.top, int32_t(model->Offset(list->List()->currentIndex().row())));
   Command(kCmBack);
   EXPECT_EQ(w->State().view.top, int32_t(r.target));
 
@@ -285,6 +313,137 @@ TEST_F(Working, CrossReferencesOfACallTarget) {
   Command(kCmCrossReferences);
   EXPECT_TRUE(app->Status()->LocationText().startsWith("No cross-references to 00000001"))
       << app->Status()->LocationText().toStdString();
+}
+
+// 8 MiB of calls to offset 0: the list is a view into the index, its rows the printer's lines.
+TEST_F(Working, CrossReferencesOfManyCallers) {
+  constexpr uint32_t kCalls = 1677721;
+  const std::string file = WriteFile("many_callers.bin", ManyCallers(kCalls));
+  ListingWindow* w = Open(file);
+  Command(kCmCrossReferences);
+  ASSERT_TRUE(messages.empty());
+  XrefsDialog* list = w->XrefsDlg();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->windowTitle(), "Cross-references to 00000000");
+  const XrefsModel* model = list->Model();
+  const PrintedEnds printed = PrintedLineEnds("--xrefs 0 " + file);
+  ASSERT_EQ(printed.lines, kCalls);
+  ASSERT_EQ(model->rowCount(), int(kCalls));
+  auto printedRow = [&](int row) {
+    return model->index(row, 1).data(XrefsModel::kPrintedRole).toString().toLatin1().toStdString();
+  };
+  EXPECT_EQ(printedRow(0), printed.first);
+  EXPECT_EQ(printedRow(int(kCalls) - 1), printed.last);
+  EXPECT_EQ(model->index(int(kCalls) - 1, 0).data().toString(), "007FFFF8");
+  // The shown line has its tabs expanded.
+  EXPECT_EQ(model->index(1, 1).data().toString().toStdString(),
+            " 00000005 E8F6FFFFFF           call     00000000");
+  // End and Enter go to the last caller; the list stays open.
+  list->activateWindow();
+  QTest::keyClick(list->List(), Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(list->List()->currentIndex().row(), int(kCalls) - 1);
+  QTest::keyClick(list->List(), Qt::Key_Return);
+  EXPECT_EQ(w->State().view.top, 0x7FFFF8);
+  EXPECT_EQ(w->SelectionBegin(), 0x7FFFF8u);
+  // X on another line keeps the index and opens the list again.
+  w->GotoOffset(5);
+  Command(kCmClearSelection);
+  Command(kCmCrossReferences);
+  EXPECT_TRUE(app->Status()->LocationText().startsWith("No cross-references to 00000005"));
+}
+
+// A copy is refused when its text would pass the limit, whatever the size of the selection.
+TEST_F(Working, CopyIsBoundedByItsText) {
+  const std::string file = WriteFile("nops.bin", std::string(1000, '\x90'));
+  Open(file);
+  const std::string printed = Printed(file);
+  ASSERT_EQ(printed.size(), 36000u);
+  const uint64_t limit = ListingWindow::MaxCopyText();
+  Command(kCmSelectAll);
+  ListingWindow::MaxCopyText() = printed.size();
+  Command(kCmCopyLines);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(Clipboard(), printed);
+  // One byte less: the copy says so and the clipboard keeps what it had.
+  ListingWindow::MaxCopyText() = printed.size() - 1;
+  QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+  Command(kCmCopyLines);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].title, "Copy");
+  EXPECT_EQ(messages[0].text,
+            "The selection is too large to copy (its text would be more than 256 MiB).\n"
+            "x86dasm-print writes listings of any size.");
+  EXPECT_EQ(Clipboard(), "kept");
+  // The bytes as pairs: 2999 characters.
+  ListingWindow::MaxCopyText() = 2998;
+  Command(kCmCopyBytes);
+  EXPECT_EQ(messages.size(), 2u);
+  EXPECT_EQ(Clipboard(), "kept");
+  ListingWindow::MaxCopyText() = 2999;
+  Command(kCmCopyBytes);
+  EXPECT_EQ(messages.size(), 2u);
+  EXPECT_EQ(Clipboard().size(), 2999u);
+  ListingWindow::MaxCopyText() = limit;
+  // A cancelled copy leaves the clipboard as it was.
+  QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+  CancelLongWorkForTests(true);
+  Command(kCmCopyLines);
+  CancelLongWorkForTests(false);
+  EXPECT_EQ(Clipboard(), "kept");
+  EXPECT_EQ(messages.size(), 2u);
+}
+
+// The clipboard holds the printer's bytes once and gives them as text or as UTF-8 bytes.
+TEST_F(Working, CopiedTextInEveryForm) {
+  // With string search: a line with letters above 7Fh.
+  const std::string file = WriteFile("letters.bin", "\x90\xC4\xD6\xDC\xE4" "and more\x90");
+  Open(file);
+  Command(kCmAutoStringSearch);
+  Command(kCmSelectAll);
+  Command(kCmCopyLines);
+  const std::string printed = Printed("--strings " + file);
+  ASSERT_NE(printed.find("\xC4\xD6\xDC\xE4" "and more"), std::string::npos);
+  EXPECT_EQ(Clipboard(), printed);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->hasText());
+  EXPECT_EQ(data->formats(), QStringList{"text/plain"});
+  EXPECT_EQ(data->data("text/plain"), QString::fromLatin1(printed.data()).toUtf8());
+  EXPECT_TRUE(data->data("text/html").isEmpty());
+  // ASCII text: the bytes asked for are the copy's own block.
+  Command(kCmCopyBytes);
+  data = QGuiApplication::clipboard()->mimeData();
+  const auto* copied = dynamic_cast<const CopiedText*>(data);
+  ASSERT_NE(copied, nullptr);
+  const QByteArray bytes = data->data("text/plain");
+  EXPECT_EQ(bytes, "90 C4 D6 DC E4 61 6E 64 20 6D 6F 72 65 90");
+  EXPECT_EQ(bytes.constData(), copied->Bytes().constData());
+}
+
+// Find starts at the top line itself, unless the last hit put it there.
+TEST_F(Working, FindFromTheTopLine) {
+  ListingWindow* w = Open(WriteFile("top.bin", "\xCC\x90\x90"));
+  w->Find(FindRequest{FindKind::Bytes, "CC", false, false}, true);
+  EXPECT_EQ(w->State().view.top, 0);
+  ASSERT_TRUE(w->HasSelection());
+  EXPECT_EQ(w->SelectionBegin(), 0u);
+  EXPECT_FALSE(app->Status()->LocationText().startsWith("Not found"));
+  Command(kCmFindNext);  // after the hit: the next one
+  EXPECT_TRUE(app->Status()->LocationText().startsWith("Not found: CC"));
+  // A file of one line: its listing text.
+  OpenWithDialog(WriteFile("one.bin", "\x90"));
+  w->Find(FindRequest{FindKind::ListingText, "NOP", false, false}, true);
+  EXPECT_EQ(w->SelectionBegin(), 0u);
+  EXPECT_FALSE(app->Status()->LocationText().startsWith("Not found"));
+  // Moved away from the hit and back: the top line is searched again.
+  OpenWithDialog(WriteFile("two.bin", "\x90\xCC\xCC\x90"));
+  w->Find(FindRequest{FindKind::Bytes, "CC", false, false}, true);
+  EXPECT_EQ(w->State().view.top, 1);
+  Command(kCmFindNext);
+  EXPECT_EQ(w->State().view.top, 2);
+  w->GotoOffset(1);
+  Command(kCmFindNext);
+  EXPECT_EQ(w->State().view.top, 1);
 }
 
 TEST_F(Working, StatusBarShowsWhereTheListingIs) {

@@ -181,5 +181,76 @@ TEST(PrintedLinesTest, CancelledWorkStopsWithTheLinesDone) {
   }
 }
 
+// A copy's text comes in pieces that add up to the whole text of the lines or bytes, and never
+// passes its limit.
+TEST(SelectionTextTest, PiecesMakeTheWholeTextWithinTheLimit) {
+  // Code, strings and bytes of every value, long enough for many pieces of each kind.
+  std::vector<uint8_t> bytes;
+  uint32_t x = 12345;
+  while (bytes.size() < (300u << 10)) {
+    x = x * 1103515245 + 12345;
+    if ((x >> 24) % 7 == 0) {
+      for (const char* c = "Some text\r\n"; *c; ++c) bytes.push_back(uint8_t(*c));
+      bytes.push_back(0);
+    } else {
+      bytes.push_back(uint8_t(x >> 16));
+    }
+  }
+  const TestImage image(bytes);
+  const ListingSettings settings = Settings(image, true);
+  const uint32_t begin = 1000, end = image.size() - 777;
+  struct Case {
+    SelectionText what;
+    std::string whole;
+  } cases[] = {
+      {SelectionText::AsmLines, {}}, {SelectionText::HexLines, {}}, {SelectionText::HexPairs, {}}};
+  AppendAsmText(settings, begin, end, UINT64_MAX, cases[0].whole);
+  AppendHexText(image.View(), begin, end, UINT64_MAX, cases[1].whole);
+  AppendHexPairs(image.View(), begin, end, cases[2].whole);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.what));
+    std::string text;
+    size_t pieces = 0;
+    auto sink = [&](std::string_view piece) {
+      text.append(piece);
+      ++pieces;
+      EXPECT_LE(piece.size(), 1u << 20);
+    };
+    SelectionTextWritten r = WriteSelectionText(settings, c.what, begin, end, UINT64_MAX, sink);
+    EXPECT_FALSE(r.tooLarge || r.cancelled);
+    EXPECT_EQ(text, c.whole);
+    EXPECT_EQ(r.size, c.whole.size());
+    EXPECT_GT(pieces, 2u);
+    // A limit of the text's size lets it through; one byte less stops it, within the limit.
+    text.clear();
+    r = WriteSelectionText(settings, c.what, begin, end, c.whole.size(), sink);
+    EXPECT_FALSE(r.tooLarge);
+    EXPECT_EQ(text, c.whole);
+    text.clear();
+    r = WriteSelectionText(settings, c.what, begin, end, c.whole.size() - 1, sink);
+    EXPECT_TRUE(r.tooLarge);
+    EXPECT_LT(text.size(), c.whole.size());
+    EXPECT_EQ(r.size, text.size());
+    EXPECT_EQ(text, c.whole.substr(0, text.size()));
+    // More bytes than the limit: stopped before any text is made.
+    text.clear();
+    pieces = 0;
+    r = WriteSelectionText(settings, c.what, begin, end, end - begin - 1, sink);
+    EXPECT_TRUE(r.tooLarge);
+    EXPECT_EQ(pieces, 0u);
+    // Stopped by the caller.
+    std::atomic<bool> cancel{true};
+    r = WriteSelectionText(settings, c.what, begin, end, UINT64_MAX, sink, WorkControl{&cancel, {}});
+    EXPECT_TRUE(r.cancelled);
+  }
+  // The last byte of the file alone, and nothing at all.
+  std::string text;
+  auto sink = [&](std::string_view piece) { text.append(piece); };
+  EXPECT_EQ(WriteSelectionText(settings, SelectionText::HexPairs, image.size() - 1, image.size(),
+                               2, sink).size, 2u);
+  EXPECT_EQ(text.size(), 2u);
+  EXPECT_FALSE(WriteSelectionText(settings, SelectionText::HexPairs, 5, 5, 0, sink).tooLarge);
+}
+
 }  // namespace
 }  // namespace x86dasm

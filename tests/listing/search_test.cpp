@@ -300,32 +300,42 @@ TEST(RunFindTest, FromTheTopLine) {
     uint32_t top;
     bool forward;
     int64_t found;
+    bool withTop = false;  // a first search: the top line is searched too
   } cases[] = {
       {{FindKind::Bytes, "41 ??"}, 0, true, 2},
       {{FindKind::Bytes, "41 ??"}, 2, true, -1},  // from just after the top line's offset
-      {{FindKind::Bytes, "90"}, 6, false, 0},      // before the top line's offset
+      {{FindKind::Bytes, "41 ??"}, 2, true, 2, true},
+      {{FindKind::Bytes, "90"}, 0, true, 6},
+      {{FindKind::Bytes, "90"}, 0, true, 0, true},
+      {{FindKind::Bytes, "90"}, 6, false, 0},  // before the top line's offset
+      {{FindKind::Bytes, "90"}, 6, false, 0, true},
+      {{FindKind::Bytes, "62"}, 8, true, 8, true},  // at the last byte
+      {{FindKind::Bytes, "62"}, 8, true, -1},
       {{FindKind::Text, "ab"}, 0, true, 2},
       {{FindKind::Text, "ab", false, true}, 0, true, 7},
       {{FindKind::Text, "ab"}, 7, false, 2},
       {{FindKind::Text, "ab"}, 8, true, -1},
+      {{FindKind::Text, "ab"}, 7, true, 7, true},
       {{FindKind::Text, "B", true}, 0, true, 3},  // UTF-16LE: 42 00
       {{FindKind::Text, "A", true}, 0, true, -1},
       {{FindKind::ListingText, "NOP"}, 0, true, 6},  // the top line itself is not searched
+      {{FindKind::ListingText, "NOP"}, 0, true, 0, true},  // unless asked for
       {{FindKind::ListingText, "nop"}, 6, false, 0},
       {{FindKind::ListingText, "mov\teax"}, 0, true, 1},
+      {{FindKind::ListingText, "mov\teax"}, 1, true, 1, true},
   };
   for (const Case& c : cases) {
     const PreparedFind find = PrepareFind(c.request);
     ASSERT_TRUE(find.ok) << c.request.text;
-    EXPECT_EQ(Found(RunFind(find, s, false, c.top, c.forward)), c.found)
-        << c.request.text << " " << c.top << " " << c.forward;
+    EXPECT_EQ(Found(RunFind(find, s, false, c.top, c.forward, c.withTop)), c.found)
+        << c.request.text << " " << c.top << " " << c.forward << " " << c.withTop;
   }
   EXPECT_EQ(PrepareFind({FindKind::Bytes, "E8 0"}).error, "each byte needs two hexadecimal digits");
   for (FindKind kind : {FindKind::Bytes, FindKind::Text, FindKind::ListingText}) {
     const PreparedFind empty = PrepareFind({kind, ""});
     EXPECT_FALSE(empty.ok);
     EXPECT_FALSE(empty.error.empty());
-    EXPECT_FALSE(RunFind(empty, s, false, 0, true).found);
+    EXPECT_FALSE(RunFind(empty, s, false, 0, true, true).found);
   }
 }
 

@@ -153,6 +153,36 @@ TEST(XrefsTest, EveryLineOfALongRun) {
   for (uint32_t i = 0; i < calls; ++i) EXPECT_EQ(sources[i], i * 5);
 }
 
+// The sources of a target as a view into the index: the lines in file order, those of the first
+// and last targets included, none for a target between them or outside the file.
+TEST(XrefsTest, SourcesAsAViewIntoTheIndex) {
+  const TestImage image({
+      0xE8, 0xFA, 0xFF, 0xFF, 0xFF,  // 00: call FFFFFFFF, outside the file
+      0xE8, 0xF6, 0xFF, 0xFF, 0xFF,  // 05: call 00000000
+      0xE8, 0x05, 0x00, 0x00, 0x00,  // 0A: call 00000014
+      0xE8, 0xF6, 0xFF, 0xFF, 0xFF,  // 0F: call 0000000A
+      0xC3,                          // 14: ret
+      0xE8, 0xFA, 0xFF, 0xFF, 0xFF,  // 15: call 00000014
+      0xC3});
+  const Scan s = MakeScan(image, ImageKind::Other, 32);
+  XrefIndex index;
+  ASSERT_TRUE(BuildXrefIndex(s.settings, s.context, s.ranges, index));
+  EXPECT_EQ(index.Size(), 4u);
+  struct Case {
+    uint32_t target;
+    std::vector<uint32_t> sources;
+  } cases[] = {{0, {5}},  {0x0A, {0x0F}}, {0x14, {0x0A, 0x15}}, {1, {}},
+               {0x15, {}}, {0xFFFFFFFF, {}}};
+  for (const Case& c : cases) {
+    const XrefIndex::Sources in = index.SourcesIn(c.target);
+    std::vector<uint32_t> got;
+    for (size_t i = 0; i < in.size(); ++i) got.push_back(in[i]);
+    EXPECT_EQ(got, c.sources) << c.target;
+    EXPECT_EQ(in.empty(), c.sources.empty());
+    EXPECT_EQ(Sources(s, c.target), c.sources) << c.target;
+  }
+}
+
 // A DOS program in 16-bit decoding: near targets count from the load module, far ones are
 // segment:offset in it; the header is no code.
 TEST(XrefsTest, DosProgram) {
