@@ -660,23 +660,27 @@ TEST(PrintWideCode, DefaultViewAndInstructionSet) {
   const PrintRun strings = RunPrinter({"--strings", path});
   ASSERT_EQ(strings.exitCode, 0);
   EXPECT_TRUE(HasLineMatching(strings.out, R"(\+db\t"Hello, 64-bit world",0$)")) << strings.out;
-  const std::vector<std::string> all = Lines(byDefault.out);
+  // The listing from the code's first byte (a walk from offset 0 through the headers need not
+  // meet it).
+  const PrintRun fromCode = RunPrinter({"--from", code, path});
+  ASSERT_EQ(fromCode.exitCode, 0);
+  const std::vector<std::string> all = Lines(fromCode.out);
   const PrintRun part = RunPrinter({"--from", code, "--lines", "2", "--view", "asm64", path});
   ASSERT_EQ(part.exitCode, 0);
-  const auto first = std::find_if(all.begin(), all.end(),
-                                  [&](const std::string& l) { return l.starts_with(" " + code); });
-  ASSERT_NE(first, all.end());
-  EXPECT_EQ(Lines(part.out), std::vector<std::string>(first, first + 2));
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_TRUE(all[0].starts_with(" " + code)) << all[0];
+  EXPECT_EQ(Lines(part.out), std::vector<std::string>(all.begin(), all.begin() + 2));
 
   {
-    EXPECT_TRUE(HasLineMatching(byDefault.out, "\tcall\t\\[" + slot + "\\] -> ExitProcess$")) << byDefault.out;
-    EXPECT_TRUE(HasLineMatching(byDefault.out, R"(\tlea\trcx,\[14000[0-9A-F]{4}\] -> "Hello, 64-bit world"$)"))
-        << byDefault.out;
+    EXPECT_TRUE(HasLineMatching(fromCode.out, " call\t\\[" + slot + "\\] -> ExitProcess$")) << fromCode.out;
+    EXPECT_TRUE(HasLineMatching(fromCode.out,
+                                R"( lea\trcx,qword ptr \[14000[0-9A-F]{4}\] -> "Hello, 64-bit world"$)"))
+        << fromCode.out;
     // The import slot is referred to by the call through it.
     const PrintRun xrefs =
         RunPrinter({"--xrefs", hex(b.FileOffset(x86dasm::test::PeBuilder::ImportSlotRef(0, 0)), 1), path});
     EXPECT_EQ(xrefs.exitCode, 0);
-    EXPECT_TRUE(HasLineMatching(xrefs.out, "\tcall\t\\[" + slot + "\\] -> ExitProcess$")) << xrefs.out;
+    EXPECT_TRUE(HasLineMatching(xrefs.out, " call\t\\[" + slot + "\\] -> ExitProcess$")) << xrefs.out;
   }
 
   // --info names the image and says nothing of 32-bit code.

@@ -328,9 +328,9 @@ TEST(WideStepBack, StepsDecodeInTheViewsModeAndSet) {
 
 TEST(WideStepBack, LinesOfSixtyFourBitCode) {
   // push rbp; mov rbp,rsp; sub rsp,20; mov rax,imm64; vzeroall; vaddps zmm0,zmm0,zmm3;
-  // ret; nop dword [rax+rax]; ret; mov eax,04030201, after 100 nops.
+  // nop dword [rax+rax]; ret; mov eax,04030201, after 100 nops.
   const TestImage image(MixedBytes(true));
-  const std::vector<int32_t> starts = {100, 101, 104, 108, 118, 121, 127, 128, 133, 134};
+  const std::vector<int32_t> starts = {100, 101, 104, 108, 118, 121, 127, 132, 133, 138};
   ScrollView v;
   v.fileSize = int32_t(image.size());
   v.mode = 64;
