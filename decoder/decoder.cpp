@@ -341,31 +341,29 @@ const uint8_t* Decode(DecodeContext& ctx, const uint8_t* p) {
 void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* origin,
                        LineText* text, uint32_t imageSize, const DecodeOptions& options) {
   const int mode = options.mode;
-  const bool validMode = mode == 16 || mode == 32;
-  const bool withText = emitText && text;
-  // The classic tables' length first: the walks of the listing take it most.
-  if (!withText && validMode && options.isa == InstructionSet::Classic) {
-    DecodeContext ctx;
-    ctx.mode16 = ctx.addr16 = mode == 16;
-    position = Decode<false>(ctx, position);
-    return;
-  }
-  if (mode == 64 || (validMode && options.isa == InstructionSet::Full)) {
-    position = DecodeFull(position, withText, origin, text, imageSize, options);
-    return;
-  }
-  if (withText) {
-    if (validMode) {
-      position = DecodeWithText(position, mode == 16, origin, text, imageSize, options.labels);
+  if (!emitText || !text) {
+    // The classic tables' length first: the walks of the listing take it most.
+    if ((mode == 32 || mode == 16) && options.isa == InstructionSet::Classic) [[likely]] {
+      DecodeContext ctx;
+      ctx.mode16 = ctx.addr16 = mode == 16;
+      position = Decode<false>(ctx, position);
+    } else if (mode == 64 || mode == 32 || mode == 16) {
+      position = DecodeFull(position, false, origin, text, imageSize, options);
     } else {
-      LineWriter out(text);
-      out.Put("Bad selector 0\n");
-      out.Finish();
       position += 1;  // nothing to decode; moving on by one byte keeps callers' walks finite
     }
     return;
   }
-  position += 1;
+  if ((mode == 32 || mode == 16) && options.isa == InstructionSet::Classic) {
+    position = DecodeWithText(position, mode == 16, origin, text, imageSize, options.labels);
+  } else if (mode == 64 || mode == 32 || mode == 16) {
+    position = DecodeFull(position, true, origin, text, imageSize, options);
+  } else {
+    LineWriter out(text);
+    out.Put("Bad selector 0\n");
+    out.Finish();
+    position += 1;
+  }
 }
 
 }  // namespace x86dasm
