@@ -330,43 +330,11 @@ const Row* FindRow(const Insn& in, const Map& map) {
   const MapIndex& index = *map.index;
   const unsigned n = index.count[in.opcode];
   const Row* row = map.rows + index.first[in.opcode];
-  const bool vector = in.encoding != kLegacy;
-  for (unsigned i = 0; i < n; ++i, ++row) {
-    switch (row->prefix) {
-      case kPfxAny:
-        break;
-      case kPfxNone:
-        if (in.pp != 0) continue;
-        break;
-      case kPfx66:
-        if (in.pp != 1) continue;
-        break;
-      case kPfxF3:
-        if (in.pp != 2) continue;
-        break;
-      case kPfxF2:
-        if (in.pp != 3) continue;
-        break;
-      case kPfxNoRep:
-        if (in.pp >= 2) continue;
-        break;
-    }
-    if (row->reg >= 0 && unsigned(row->reg) != in.reg()) continue;
-    if (row->mod == kModMem && in.regForm()) continue;
-    if (row->mod == kModReg && !in.regForm()) continue;
-    if (row->rm >= 0 && unsigned(row->rm) != in.rm()) continue;
-    if (row->w >= 0) {
-      const bool applies = !(row->flags & kFlagEvexW) || in.encoding == kEvex;
-      if (applies && row->w != (in.w ? 1 : 0)) continue;
-    }
-    if (row->l >= 0 && vector && (row->l == 3 ? in.vl == 0 : row->l != in.vl)) continue;
-    if (row->mode == kModeOnly64 && in.mode != 64) continue;
-    if (row->mode == kModeNot64 && in.mode == 64) continue;
-    if (vector && row->encoding != kEncBoth &&
-        row->encoding != (in.encoding == kVex ? kEncVex : kEncEvex))
-      continue;
-    return row;
-  }
+  // The W condition of a legacy row is REX.W; the length of a legacy instruction counts as 0.
+  const uint32_t bits = MatchBits(in.reg(), in.pp, in.regForm(), in.rm(), in.w,
+                                  in.encoding == kLegacy ? 0 : in.vl, in.mode == 64);
+  for (unsigned i = 0; i < n; ++i, ++row)
+    if ((row->match & bits) == bits) return row;
   return nullptr;
 }
 

@@ -124,7 +124,43 @@ struct Row {
   char name[24] = {};  // mnemonic, or alternatives separated by '|'
   bool valid = true;   // the row parsed
   uint8_t summary = 0;
+  uint32_t match = 0;  // the instruction bits (MatchBits) the row accepts
 };
+
+// The bits of one instruction that select its row, one bit in each field: the reg field (bits
+// 0-7), the mandatory prefix (8-11: none, 66h, F3h, F2h), the r/m field of a register form or a
+// memory form (12-20), W (21-22), the vector length (23-26), the mode (27: other, 28: 64-bit).
+// A row accepts an instruction when every bit of the instruction's bits is in the row's.
+constexpr uint32_t MatchBits(unsigned reg, unsigned pp, bool regForm, unsigned rm, bool w,
+                             unsigned vl, bool mode64) {
+  return 1u << reg | 1u << (8 + pp) | 1u << (12 + (regForm ? rm : 8)) | 1u << (21 + w) |
+         1u << (23 + vl) | 1u << (27 + mode64);
+}
+
+constexpr uint32_t RowMatch(const Row& row) {
+  uint32_t m = 0;
+  for (unsigned reg = 0; reg < 8; ++reg)
+    if (row.reg < 0 || unsigned(row.reg) == reg) m |= 1u << reg;
+  for (unsigned pp = 0; pp < 4; ++pp) {
+    const bool ok = row.prefix == kPfxAny || (row.prefix == kPfxNone && pp == 0) ||
+                    (row.prefix == kPfx66 && pp == 1) || (row.prefix == kPfxF3 && pp == 2) ||
+                    (row.prefix == kPfxF2 && pp == 3) || (row.prefix == kPfxNoRep && pp < 2);
+    if (ok) m |= 1u << (8 + pp);
+  }
+  for (unsigned rm = 0; rm < 9; ++rm) {
+    const bool memory = rm == 8;
+    const bool ok = (row.mod == kModAny || (row.mod == kModMem) == memory) &&
+                    (row.rm < 0 || (!memory && unsigned(row.rm) == rm));
+    if (ok) m |= 1u << (12 + rm);
+  }
+  for (unsigned w = 0; w < 2; ++w)
+    if (row.w < 0 || unsigned(row.w) == w) m |= 1u << (21 + w);
+  for (unsigned vl = 0; vl < 4; ++vl)
+    if (row.l < 0 || (row.l == 3 ? vl == 1 || vl == 2 : unsigned(row.l) == vl)) m |= 1u << (23 + vl);
+  if (row.mode != kModeOnly64) m |= 1u << 27;
+  if (row.mode != kModeNot64) m |= 1u << 28;
+  return m;
+}
 
 constexpr uint8_t SummaryOf(const Row& row) {
   uint8_t s = 0;
@@ -316,6 +352,7 @@ constexpr Row MakeRow(uint8_t opcode, const char* text, const char* conditions =
     if (!parse::ParseCondition(row, c.text, c.length)) row.valid = false;
   }
   row.summary = SummaryOf(row);
+  row.match = RowMatch(row);
   return row;
 }
 
