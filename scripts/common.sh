@@ -10,6 +10,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nasm gcc-mingw-w64-i686 binutils-mingw-w64-i686
   libcapstone-dev libzydis-dev
+  # the Debian package and the desktop's conventions: building and checking the package, the
+  # man pages, the AppStream file, the completion, file types, dialogs under a window manager
+  debhelper dpkg-dev fakeroot lintian appstream groff man-db bash-completion shared-mime-info
+  xdg-utils openbox
 )
 
 install_packages() {
