@@ -12,7 +12,7 @@ PACKAGES=(
   libcapstone-dev libzydis-dev
   # the Debian package and the desktop's conventions: building and checking the package, the
   # man pages, the AppStream file, the completion, file types, dialogs under a window manager
-  debhelper dpkg-dev fakeroot lintian appstream groff-base man-db bash-completion
+  build-essential debhelper dpkg-dev fakeroot lintian appstream groff-base man-db bash-completion
   shared-mime-info xdg-utils libglib2.0-bin file openbox
 )
 
