@@ -192,7 +192,7 @@ TEST(PrintCommandLine, FileNamesWithControlCharactersAreEscaped) {
 TEST(PrintCommandLine, Version) {
   PrintRun r = RunPrinter({"--version"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, std::string("x86dasm-print ") + kVersion + "\n");
+  EXPECT_EQ(r.out, std::string("x86dasm-print ") + x86dasm::kVersion + "\n");
   EXPECT_EQ(r.err, "");
   r = RunPrinter({"--version", "/nonexistent/file"});
   EXPECT_EQ(r.exitCode, 0) << "the file is not read";
