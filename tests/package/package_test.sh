@@ -19,7 +19,7 @@ out=$(cd "$out" && pwd)
 
 echo "Building the Debian package in $out"
 if ! (cd "$out/x86dasm" &&
-      DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -b -us -uc -P nocheck) >"$out/build.log" 2>&1; then
+      DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -b -us -uc --build-profiles=nocheck) >"$out/build.log" 2>&1; then
   tail -40 "$out/build.log" >&2
   echo "FAIL: dpkg-buildpackage (log: $out/build.log)" >&2
   exit 1
