@@ -37,14 +37,33 @@ int CaptionWidth(const QString& caption) {
   return fm.horizontalAdvance(caption) + 4 * button + 2 * fm.height();
 }
 
-int ComboWidthFor(const QComboBox& combo, int textWidth) {
+namespace {
+
+QStyleOptionComboBox ComboOption(const QComboBox& combo) {
   QStyleOptionComboBox option;
   option.initFrom(&combo);
   option.editable = combo.isEditable();
   option.frame = combo.hasFrame();
-  // The style draws the text a pixel in from each side of its field.
-  const QSize contents(textWidth + 2, combo.fontMetrics().height());
+  return option;
+}
+
+// The style draws a box's text a pixel in from each side of its field.
+constexpr int kComboTextInset = 2;
+
+}  // namespace
+
+int ComboWidthFor(const QComboBox& combo, int textWidth) {
+  const QStyleOptionComboBox option = ComboOption(combo);
+  const QSize contents(textWidth + kComboTextInset, combo.fontMetrics().height());
   return combo.style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, &combo).width();
+}
+
+int ComboTextRoom(const QComboBox& combo) {
+  const QStyleOptionComboBox option = ComboOption(combo);
+  return combo.style()
+             ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo)
+             .width() -
+         kComboTextInset;
 }
 
 }  // namespace x86dasm::platform

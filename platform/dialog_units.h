@@ -33,8 +33,9 @@ QRect FitToText(const QWidget& control, QRect r, bool rightAligned = false);
 int CaptionWidth(const QString& caption);
 
 // The width of a combo box whose closed box shows a text of textWidth pixels whole (frame and
-// arrow included, as its style draws them).
+// arrow included, as its style draws them), and the width of text that its closed box shows whole.
 int ComboWidthFor(const QComboBox& combo, int textWidth);
+int ComboTextRoom(const QComboBox& combo);
 
 // The widest text a list box is widened for, in average characters of its font: longer items are
 // cut in the box and elided in its list, with the whole text as a tool tip.

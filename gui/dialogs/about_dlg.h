@@ -22,7 +22,9 @@ class AboutDialog : public QDialog {
   void SetupWindow();
 
   // Where the banner is drawn: a dialog widened for its caption keeps its contents in the middle.
-  QRect BannerRect() const { return QRect(kBannerX + shift_, kBannerY, kBannerWidth, kBannerHeight); }
+  QRect BannerRect() const {
+    return QRect(kBannerX + shift_, kBannerY, kBannerWidth, kBannerHeight);
+  }
 
  protected:
   void showEvent(QShowEvent* event) override;

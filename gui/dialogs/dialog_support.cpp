@@ -59,7 +59,8 @@ void ModelessDialog::FitWidth() {
   int need = platform::CaptionWidth(windowTitle());
   for (QComboBox* combo : fitted_) {
     const int limit = platform::kMaxListTextChars * combo->fontMetrics().averageCharWidth();
-    const int text = std::min(WidestItem(*combo, kMeasuredRows, 2 * platform::kMaxListTextChars), limit);
+    const int widest = WidestItem(*combo, kMeasuredRows, 2 * platform::kMaxListTextChars);
+    const int text = std::min(widest, limit);
     need = std::max(need, width() + platform::ComboWidthFor(*combo, text) - combo->width());
   }
   const int grow = need - width();

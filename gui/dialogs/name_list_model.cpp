@@ -4,13 +4,13 @@
 #include <QHelpEvent>
 #include <QListView>
 #include <QProxyStyle>
-#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <climits>
 #include <new>
 
 #include "gui/dialogs/dialog_support.h"
+#include "platform/dialog_units.h"
 
 namespace x86dasm {
 
@@ -124,13 +124,8 @@ class CutTextBoxToolTip : public QObject {
   bool eventFilter(QObject* object, QEvent* event) override {
     auto* combo = qobject_cast<QComboBox*>(object);
     if (!combo || event->type() != QEvent::ToolTip) return false;
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    option.frame = combo->hasFrame();
-    const int room =
-        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
     const QString text = combo->currentText();
-    if (combo->fontMetrics().horizontalAdvance(text) + 2 <= room)
+    if (combo->fontMetrics().horizontalAdvance(text) <= platform::ComboTextRoom(*combo))
       QToolTip::hideText();
     else
       QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, combo);

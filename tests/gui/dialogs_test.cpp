@@ -592,7 +592,9 @@ int FieldWidth(QComboBox* c) {
   QStyleOptionComboBox option;
   option.initFrom(c);
   option.frame = c->hasFrame();
-  return c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c).width();
+  return c->style()
+      ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c)
+      .width();
 }
 
 // The tool tip that resting the mouse on a widget shows, empty when none.
@@ -654,20 +656,26 @@ TEST_F(Dialogs, DialogsFitTheirCaptionAndLongestItem) {
     QComboBox* functions = Control<QComboBox>(d.get(), 302);
     // The long module name fits, the huge one is cut at the limit; the box of the functions of
     // the module chosen later fits them too.
-    EXPECT_GE(FieldWidth(modules), modules->fontMetrics().horizontalAdvance(QString::fromStdString(longModule)) + 2);
+    const auto textWidth = [](QComboBox* c, const std::string& text) {
+      return c->fontMetrics().horizontalAdvance(QString::fromStdString(text));
+    };
+    EXPECT_GE(FieldWidth(modules), textWidth(modules, longModule) + 2);
     const int before = d->width();
     Choose(modules, QString::fromStdString(longModule));
-    EXPECT_GE(FieldWidth(functions), functions->fontMetrics().horizontalAdvance(QString::fromStdString(longFunction)) + 2);
+    EXPECT_GE(FieldWidth(functions), textWidth(functions, longFunction) + 2);
     EXPECT_GE(d->width(), before);
     EXPECT_EQ(functions->geometry().right(), modules->geometry().right());
   }
   {
     auto d = Open<ExportsDialog>(Kind::Exports);
     QComboBox* names = Control<QComboBox>(d.get(), 401);
-    EXPECT_GE(FieldWidth(names), names->fontMetrics().horizontalAdvance(QString::fromStdString(longFunction)) + 2);
+    const QString longName = QString::fromStdString(longFunction);
+    const int longWidth = names->fontMetrics().horizontalAdvance(longName);
+    EXPECT_GE(FieldWidth(names), longWidth + 2);
     // As in the template, up to the rounding of dialog units.
-    EXPECT_NEAR(Control<QPushButton>(d.get(), 403)->geometry().right(), names->geometry().right(), 1);
-    EXPECT_NEAR(Control<QLabel>(d.get(), 402)->geometry().right(), names->geometry().right(), 1);
+    const int right = names->geometry().right();
+    EXPECT_NEAR(Control<QPushButton>(d.get(), 403)->geometry().right(), right, 1);
+    EXPECT_NEAR(Control<QLabel>(d.get(), 402)->geometry().right(), right, 1);
   }
   // A caption set by the set-up, here for a file that is no PE image, fits too.
   Load(Fixture("dosprog.exe"));

@@ -66,7 +66,8 @@ TEST(PlatformDialogUnits, QuarterWidthEighthHeight) {
 // A message box whose text is shorter than its caption is as wide as the caption needs under a
 // window manager: the caption in the bold application font, with room for icon and buttons.
 TEST(PlatformMessageBox, WideEnoughForItsCaption) {
-  const QString title = QStringLiteral("A caption of a message box that is much longer than its text");
+  const QString title =
+      QStringLiteral("A caption of a message box that is much longer than its text");
   int width = 0;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
