@@ -17,6 +17,8 @@ struct BigPe {
 // codeBytes, in an image with `imports` imports spread over modules of 100 functions. The
 // relocation fields that the archives leave zero are filled in: calls and jumps through memory
 // and moves from memory name IAT slots, pushes of immediates name texts of a data section.
-BigPe MakeBigPe(const std::string& libs, uint32_t codeBytes, int imports);
+// With pe32Plus the archives' x86-64 objects go into a PE32+ image: calls and jumps through
+// RIP-relative slots name IAT slots, RIP-relative moves and lea name texts of the data section.
+BigPe MakeBigPe(const std::string& libs, uint32_t codeBytes, int imports, bool pe32Plus = false);
 
 }  // namespace x86dasm::bench

@@ -35,17 +35,25 @@ namespace x86dasm {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: x86dasm-print [--view asm32|asm16|hex] [--strings] [--program-offsets]\n"
-    "                     [--from HEX] [--lines N] FILE\n"
+    "Usage: x86dasm-print [--view asm64|asm32|asm16|hex] [--isa classic|full] [--strings]\n"
+    "                     [--program-offsets] [--from HEX] [--lines N] FILE\n"
     "       x86dasm-print --info [--json] FILE\n"
     "       x86dasm-print --find PATTERN FILE | --find-text TEXT FILE\n"
-    "       x86dasm-print [--view asm32|asm16] [--strings] [--program-offsets] --xrefs HEX FILE\n"
+    "       x86dasm-print [--view asm64|asm32|asm16] [--isa classic|full] [--strings]\n"
+    "                     [--program-offsets] --xrefs HEX FILE\n"
     "\n"
     "Writes the listing of FILE to stdout, one listing line per output line, from file\n"
     "offset --from (default 0) to the end of the file or for N lines.\n"
     "\n"
-    "  --view asm32|asm16|hex  32-bit or 16-bit assembler, or hex dump (default: 32-bit\n"
-    "                          for PE images and other files, 16-bit for DOS programs)\n"
+    "  --view asm64|asm32|asm16|hex\n"
+    "                          64-bit, 32-bit or 16-bit assembler, or hex dump (default:\n"
+    "                          64-bit for PE32+ images, 16-bit for DOS programs, 32-bit\n"
+    "                          for other PE images and other files)\n"
+    "  --isa classic|full      instruction set of 16-bit and 32-bit code: classic (the\n"
+    "                          integer instructions to the 486 and the x87; the default)\n"
+    "                          or full (MMX, SSE, AVX, AVX-512 and the other instructions\n"
+    "                          of today's manuals); 64-bit code is always decoded with\n"
+    "                          the full set\n"
     "  --strings               automatic string search: runs of text bytes as strings\n"
     "  --program-offsets       offsets counted from a DOS program's load module\n"
     "  --from HEX              first file offset, hexadecimal\n"
@@ -59,15 +67,22 @@ constexpr char kUsage[] =
     "                          file offset HEX; exit code 1 when there is none\n"
     "  --json                  with --info: the same items as one JSON object\n"
     "  --help                  this text\n"
-    "  --version               the program's name and version\n";
+    "  --version               the program's name and version\n"
+    "\n"
+    "Instructions are shown with Intel operand order, upper-case hexadecimal numbers\n"
+    "without prefix or suffix and lower-case registers. In 64-bit code call and jump\n"
+    "targets are file offsets (call 00001234), a RIP-relative operand shows the memory\n"
+    "address it designates with its label (qword ptr [140003010] -> ExitProcess), and\n"
+    "addresses and 64-bit values have 8 to 16 digits. README.md lists every form.\n";
 
-enum class View { Default, Asm32, Asm16, Hex };
+enum class View { Default, Asm64, Asm32, Asm16, Hex };
 
 constexpr uint64_t kMaxImportItems = 1000000;
 constexpr char kImportsCut[] = "cut after 1000000 imports";
 
 struct Options {
   View view = View::Default;
+  std::optional<InstructionSet> isa;  // --isa
   bool strings = false;
   bool programOffsets = false;
   bool info = false;
@@ -159,6 +174,13 @@ bool ParseDecimal(const char* text, uint64_t& value) {
   return true;
 }
 
+// --isa classic with 64-bit code, given or by default.
+constexpr char kClassic64[] =
+    "--isa classic cannot decode 64-bit code: --view asm64 always decodes the full instruction set";
+constexpr char kClassicDefault64[] =
+    "--isa classic cannot decode 64-bit code: a PE32+ image is shown as --view asm64 by default "
+    "(give --view asm32 to decode it as 32-bit code)";
+
 // Returns an error text, empty when the command line is good.
 std::string ParseOptions(int argc, char** argv, Options& o) {
   bool optionsEnded = false;
@@ -204,10 +226,18 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       const char* v = takeValue();
       if (!v) return "--view needs a value";
       std::string_view s(v);
-      if (s == "asm32") o.view = View::Asm32;
+      if (s == "asm64") o.view = View::Asm64;
+      else if (s == "asm32") o.view = View::Asm32;
       else if (s == "asm16") o.view = View::Asm16;
       else if (s == "hex") o.view = View::Hex;
-      else return "--view takes asm32, asm16 or hex, not " + Quoted(s);
+      else return "--view takes asm64, asm32, asm16 or hex, not " + Quoted(s);
+    } else if (name == "--isa") {
+      const char* v = takeValue();
+      if (!v) return "--isa needs a value";
+      std::string_view s(v);
+      if (s == "classic") o.isa = InstructionSet::Classic;
+      else if (s == "full") o.isa = InstructionSet::Full;
+      else return "--isa takes classic or full, not " + Quoted(s);
     } else if (name == "--from") {
       const char* v = takeValue();
       if (!v) return "--from needs a value";
@@ -244,12 +274,14 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
   if (!o.file) return "no file given";
   if (int(o.info) + int(o.find.has_value()) + int(o.xrefs.has_value()) > 1)
     return "--info, --find, --find-text and --xrefs cannot be combined";
-  const bool listingOptions = o.view != View::Default || o.strings || o.programOffsets || o.from || o.lines;
+  const bool listingOptions =
+      o.view != View::Default || o.isa || o.strings || o.programOffsets || o.from || o.lines;
   if (o.info && listingOptions) return "--info takes no listing options";
   if (o.find && listingOptions) return "--find and --find-text take no listing options";
   if (o.xrefs && (o.view == View::Hex || o.from || o.lines))
     return "--xrefs lists assembler lines and takes no --view hex, --from or --lines";
   if (o.json && !o.info) return "--json needs --info";
+  if (o.view == View::Asm64 && o.isa == InstructionSet::Classic) return kClassic64;
   return {};
 }
 
@@ -304,14 +336,23 @@ class Output {
   int error_ = 0;
 };
 
+// The decoding mode of an assembler view.
+int ModeOf(View view) { return view == View::Asm64 ? 64 : view == View::Asm16 ? 16 : 32; }
+
+// The settings of the assembler view that the options name, with the image's labels for its mode.
+ListingSettings SettingsFor(const Options& o, const LoadResult& load, ImageView image,
+                            const LabelIndex* labels) {
+  const int mode = ModeOf(o.view);
+  return MakeListingSettings(image, mode, PeLabels(labels, mode), o.strings, o.programOffsets,
+                             load.programOffsetsAvailable, o.isa.value_or(InstructionSet::Classic));
+}
+
 // From file offset from on; stops at the first failed write.
 void PrintListing(const Options& o, uint32_t from, const LoadResult& load, ImageView image,
-                  LabelSource labels, Output& out) {
+                  const LabelIndex* labels, Output& out) {
   constexpr uint64_t kChunkLines = 8192;
   uint64_t remaining = o.lines.value_or(UINT64_MAX);
-  const ListingSettings settings =
-      MakeListingSettings(image, o.view == View::Asm16 ? 16 : 32, labels, o.strings,
-                          o.programOffsets, load.programOffsetsAvailable);
+  const ListingSettings settings = SettingsFor(o, load, image, labels);
   std::string text;
   uint32_t offset = from;
   while (remaining > 0 && !out.Failed()) {
@@ -342,12 +383,10 @@ int PrintMatches(const BytePattern& pattern, ImageView image, Output& out) {
 
 // --xrefs: the lines that refer to target in the code; exit code 0 with one, 1 without.
 int PrintXrefs(const Options& o, uint32_t target, const LoadResult& load, ImageView image,
-               LabelSource labels, Output& out) {
-  const int mode = o.view == View::Asm16 ? 16 : 32;
-  const ListingSettings settings = MakeListingSettings(image, mode, labels, o.strings,
-                                                       o.programOffsets, load.programOffsetsAvailable);
+               const LabelIndex* labels, Output& out) {
+  const ListingSettings settings = SettingsFor(o, load, image, labels);
   const ReferenceContext context =
-      MakeReferenceContext(image, mode, load.IsPe(), load.programOffsetsAvailable);
+      MakeReferenceContext(image, settings.mode, load.IsPe(), load.programOffsetsAvailable);
   const std::vector<CodeRange> ranges = FindCodeRanges(image, load.kind);
   std::vector<uint32_t> sources;
   FindXrefsTo(settings, context, ranges, target, sources);
@@ -783,16 +822,21 @@ int Run(int argc, char** argv) {
     const int found = PrintMatches(*o.find, image, out);
     return Finish(out) == 0 ? found : 1;
   }
-  View view = o.view;
-  if (view == View::Default) view = load.kind == ImageKind::DosProgram ? View::Asm16 : View::Asm32;
   Options effective = o;
-  effective.view = view;
-  const LabelSource labels = PeLabels(file.Labels());
+  if (o.view == View::Default) {
+    effective.view = load.kind == ImageKind::DosProgram ? View::Asm16
+                     : load.pe32Plus                    ? View::Asm64
+                                                        : View::Asm32;
+    if (effective.view == View::Asm64 && o.isa == InstructionSet::Classic) {
+      std::fprintf(stderr, "x86dasm-print: %s\n\n%s", kClassicDefault64, kUsage);
+      return 2;
+    }
+  }
   if (o.xrefs) {
-    const int found = PrintXrefs(effective, from, load, image, labels, out);
+    const int found = PrintXrefs(effective, from, load, image, file.Labels(), out);
     return Finish(out) == 0 ? found : 1;
   }
-  PrintListing(effective, from, load, image, labels, out);
+  PrintListing(effective, from, load, image, file.Labels(), out);
   return Finish(out);
 }
 

@@ -14,6 +14,7 @@
 #include "decoder/decoder.h"
 
 #include "decoder/internal/decode_context.h"
+#include "decoder/internal/full_decoder.h"
 #include "decoder/internal/opcode_attributes.h"
 #include "decoder/opcode_tables.h"
 #include "decoder/internal/operand_text.h"
@@ -341,7 +342,19 @@ void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* or
                        LineText* text, uint32_t imageSize, const DecodeOptions& options) {
   const int mode = options.mode;
   const bool validMode = mode == 16 || mode == 32;
-  if (emitText && text) {
+  const bool withText = emitText && text;
+  // The classic tables' length first: the walks of the listing take it most.
+  if (!withText && validMode && options.isa == InstructionSet::Classic) {
+    DecodeContext ctx;
+    ctx.mode16 = ctx.addr16 = mode == 16;
+    position = Decode<false>(ctx, position);
+    return;
+  }
+  if (mode == 64 || (validMode && options.isa == InstructionSet::Full)) {
+    position = DecodeFull(position, withText, origin, text, imageSize, options);
+    return;
+  }
+  if (withText) {
     if (validMode) {
       position = DecodeWithText(position, mode == 16, origin, text, imageSize, options.labels);
     } else {
@@ -352,13 +365,7 @@ void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* or
     }
     return;
   }
-  if (!validMode) {
-    position += 1;
-    return;
-  }
-  DecodeContext ctx;
-  ctx.mode16 = ctx.addr16 = mode == 16;
-  position = Decode<false>(ctx, position);
+  position += 1;
 }
 
 }  // namespace x86dasm

@@ -1,4 +1,4 @@
-// Instruction decoder: one x86 instruction (16- or 32-bit code) at a position of the file image.
+// Instruction decoder: one x86 instruction (16-, 32- or 64-bit code) at a position of the file image.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,15 @@ struct LineText {
 // (+16 zero bytes) belong to the file image. context is the label source's own.
 using LabelFunction = void (*)(const void* context, uint32_t value, char* out, int32_t outSize,
                                const uint8_t* image, uint32_t imageSize);
+// The same for a 64-bit memory address (RIP-relative operands, 64-bit immediates and absolute
+// addresses of 64-bit code).
+using AddressLabelFunction = void (*)(const void* context, uint64_t address, char* out,
+                                      int32_t outSize, const uint8_t* image, uint32_t imageSize);
+// Memory address of a position (counted from the decoder's origin) in the loaded image; false when
+// the position has none (not in a section, or not a PE image). RIP-relative operands are shown as
+// the address they designate when the position of the next instruction has one, else as the
+// position they designate.
+using AddressFunction = bool (*)(const void* context, uint32_t position, uint64_t* address);
 inline constexpr int32_t kLabelCapacity = 120;
 
 // Where the labels of address operands and branch targets come from. Null functions give empty
@@ -34,13 +43,24 @@ struct LabelSource {
   LabelFunction operandLabel = nullptr;
   LabelFunction branchLabel = nullptr;
   const void* context = nullptr;
+  AddressLabelFunction addressLabel = nullptr;
+  AddressFunction memoryAddress = nullptr;
 };
 
-// How to decode: the decoding mode (32 or 16) and the label source.
+// The instruction set: the classic tables (the integer instructions to the 486 and the x87) or
+// every instruction of today's manuals (MMX, SSE, AVX, AVX-512, ...). 64-bit mode always decodes
+// the full set.
+enum class InstructionSet : uint8_t { Classic, Full };
+
+// How to decode: the decoding mode (16, 32 or 64), the label source and the instruction set.
 struct DecodeOptions {
   int mode = 32;
   LabelSource labels;
+  InstructionSet isa = InstructionSet::Classic;
 };
+
+// The longest instruction, in bytes.
+inline constexpr int kMaxInstructionLength = 15;
 
 // Decodes the instruction at position, which must lie at or before origin + imageSize (the end
 // of the file's data, followed by 16 zero bytes). Advances position past the instruction (one

@@ -1,5 +1,5 @@
-// Whole files: classification, every listing line in both decoding modes with and without string
-// search, the reference detection of every line, the hex view, all the dialogs' data, the
+// Whole files: classification, every listing line in the three decoding modes and both
+// instruction sets with and without string search, the reference detection of every line, the hex view, all the dialogs' data, the
 // cross-reference index of the code, byte searches and the location of file offsets. The
 // file image is a heap block of exactly the data plus 16 zero bytes, so ASan sees any read
 // outside it. The listing uses the label index, which must give the labels of the plain walk.
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "decoder/decoder.h"
@@ -33,11 +34,16 @@ void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-void ListAll(ImageView view, bool isPe, bool available, LabelSource labels) {
+void ListAll(ImageView view, bool isPe, bool available, const LabelIndex* index) {
   FixedPitchMeasure measure;
-  for (int mode : {32, 16}) {
+  const std::pair<int, InstructionSet> views[] = {{32, InstructionSet::Classic},
+                                                  {16, InstructionSet::Classic},
+                                                  {64, InstructionSet::Full},
+                                                  {32, InstructionSet::Full}};
+  for (const auto& [mode, isa] : views) {
     for (bool strings : {false, true}) {
-      ListingSettings settings = MakeListingSettings(view, mode, labels, strings, strings, available);
+      ListingSettings settings = MakeListingSettings(view, mode, PeLabels(index, mode), strings,
+                                                     strings, available, isa);
       ReferenceContext context = MakeReferenceContext(view, mode, isPe, available);
       ReferenceTable table;
       LineAnalysis analysis;
@@ -60,6 +66,28 @@ void ListAll(ImageView view, bool isPe, bool available, LabelSource labels) {
   HexLine hex;
   for (uint32_t offset = 0; BuildHexLine(view, offset, hex); offset += kHexLineBytes)
     if (hex.last) break;
+}
+
+// Every instruction of the file from the label index's base on, in the full set in 16-, 32- and
+// 64-bit mode with the file's labels: lengths of 1 to 15 bytes, texts never empty nor cut.
+void DecodeFullSet(const LoadResult& load, const uint8_t* block, uint32_t size) {
+  const uint32_t base = LabelIndexBase(load);
+  const uint8_t* origin = block + base;
+  const uint32_t codeSize = size - base;
+  LabelIndex index(origin, codeSize);
+  LineText line;
+  for (int mode : {16, 32, 64}) {
+    const DecodeOptions options{mode, PeLabels(&index), InstructionSet::Full};
+    for (uint32_t offset = 0; offset < codeSize;) {
+      const uint8_t* p = origin + offset;
+      line.Clear();
+      DecodeInstruction(p, 1, origin, &line, codeSize, options);
+      const auto length = uint32_t(p - (origin + offset));
+      Check(length >= 1 && length <= uint32_t(kMaxInstructionLength));
+      Check(line.len > 0 && line.len < kLineCapacity - 1 && line.buf[line.len] == 0);
+      offset += length;
+    }
+  }
 }
 
 void DialogData(ImageView view, bool isPe, bool available) {
@@ -94,10 +122,11 @@ void DialogData(ImageView view, bool isPe, bool available) {
 // The cross-references of the code in the file's default mode: the index gives, for a target,
 // what the single-target scan gives, in file order and once each. A pattern made
 // of the file's first bytes (one of them any byte) matches where the slow comparison says.
-void FindAndXrefs(ImageView view, const LoadResult& load, LabelSource labels) {
-  const int mode = load.kind == ImageKind::DosProgram ? 16 : 32;
+void FindAndXrefs(ImageView view, const LoadResult& load, const LabelIndex* labels) {
+  const int mode = load.kind == ImageKind::DosProgram ? 16 : load.pe32Plus ? 64 : 32;
   const bool available = load.programOffsetsAvailable;
-  const ListingSettings settings = MakeListingSettings(view, mode, labels, false, false, available);
+  const ListingSettings settings =
+      MakeListingSettings(view, mode, PeLabels(labels, mode), false, false, available);
   const ReferenceContext context = MakeReferenceContext(view, mode, load.IsPe(), available);
   const std::vector<CodeRange> ranges = FindCodeRanges(view, load.kind);
   for (const CodeRange& r : ranges) Check(r.begin < r.end && r.end <= view.size);
@@ -145,12 +174,29 @@ void CompareLabelIndex(const uint8_t* data, uint32_t size) {
     MakeOperandLabelWalk(address, fromWalk, kLabelCapacity, data, size);
     Check(std::strcmp(fromIndex, fromWalk) == 0);
   };
+  // 64-bit addresses, and the memory addresses of positions.
+  auto compare64 = [&](uint64_t address) {
+    index.MakeAddressLabel(address, fromIndex, kLabelCapacity);
+    MakeAddressLabelWalk(address, fromWalk, kLabelCapacity, data, size);
+    Check(std::strcmp(fromIndex, fromWalk) == 0);
+  };
   for (uint32_t i = 0; i + 4 <= size && i < count; ++i) compare(view.U32(i));
+  for (uint32_t i = 0; i + 8 <= size && i < count / 4; ++i)
+    compare64(view.U32(i) | uint64_t(view.U32(i + 4)) << 32);
   int32_t nt = PeHeaderOffset(view);
   if (nt > 0) {
     uint32_t imageBase = view.U32(uint32_t(nt) + 0x34);
     uint32_t imports = view.U32(uint32_t(nt) + 0x80);
     for (uint32_t d = 0; d < count / 2; d += 2) compare(imageBase + imports + d);
+    const uint64_t base64 = PeImageBase(view);
+    const uint32_t imports64 = PeDataDirectoryRva(view, kDirImport);
+    for (uint32_t d = 0; d < count / 2; d += 4) compare64(base64 + imports64 + d);
+  }
+  for (uint32_t offset = 0; offset <= size; offset += 1 + size / 64) {
+    uint64_t fromLocator = 0, fromLocation = 0;
+    const bool found = index.MemoryAddress(offset, &fromLocator);
+    Check(found == FileOffsetMemoryAddress(view, offset, &fromLocation));
+    Check(!found || fromLocator == fromLocation);
   }
 }
 
@@ -169,16 +215,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t count) {
   load.kind = size > 64 ? ClassifyImage(view) : ImageKind::Other;
   load.programOffsetsAvailable = size > 64 && ProgramOffsetsAvailable(view);
   load.headerSize = load.kind == ImageKind::DosProgram ? DosHeaderSize(view) : 0;
+  load.pe32Plus = load.kind == ImageKind::PeImage && IsPe32Plus(view);
   const bool isPe = load.IsPe(), available = load.programOffsetsAvailable;
 
   {
     const uint32_t base = LabelIndexBase(load);
-    LabelIndex index(block + base, size - base);
-    ListAll(view, isPe, available, PeLabels(&index));
-    FindAndXrefs(view, load, PeLabels(&index));
+    LabelIndex index(block + base, size - base, base == 0);
+    ListAll(view, isPe, available, &index);
+    FindAndXrefs(view, load, &index);
   }
   DialogData(view, isPe, available);
   CompareLabelIndex(block, size);
+
+  DecodeFullSet(load, block, size);
 
   std::free(block);
   return 0;

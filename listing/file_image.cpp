@@ -324,7 +324,8 @@ LoadResult LoadFile(FileImage& image, const char* path) {
   const uint32_t labelsFrom = LabelIndexBase(result);
   if (result.kind == ImageKind::PeImage || result.programOffsetsAvailable) {
     try {
-      image.labels_ = std::make_unique<LabelIndex>(data + labelsFrom, uint32_t(size) - labelsFrom);
+      image.labels_ = std::make_unique<LabelIndex>(data + labelsFrom, uint32_t(size) - labelsFrom,
+                                                   labelsFrom == 0);
     } catch (const std::bad_alloc&) {
       image.labels_.reset();  // the labels walk the headers instead
     }

@@ -130,9 +130,9 @@ struct LoadResult {
   ImageKind kind = ImageKind::Other;
   bool programOffsetsAvailable = false;  // DOS program with header and entry inside the file
   uint32_t headerSize = 0;               // MZ header size in bytes (DOS programs), else 0
-  // PE images only: a PE32+ (64-bit) image, whose x86-64 code the listing shows as 32-bit code
-  // without operand labels (kPe32PlusCodeNote), and a .NET assembly, whose code is CIL
-  // (kDotNetNote); both notes are in pe/image_props.h.
+  // PE images only: a PE32+ (64-bit) image, whose x86-64 code the 64-bit view shows (its default
+  // view), and a .NET assembly, whose code is CIL (kDotNetNote); the notes are in
+  // pe/image_props.h.
   bool pe32Plus = false;
   bool dotNet = false;
 

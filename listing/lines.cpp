@@ -51,10 +51,11 @@ uint32_t OriginOffset(int mode, bool programOffsetsAvailable, uint32_t headerSiz
 
 ListingSettings MakeListingSettings(ImageView image, int mode, LabelSource labels,
                                     bool autoStringSearch, bool programOffsetsShown,
-                                    bool programOffsetsAvailable) {
+                                    bool programOffsetsAvailable, InstructionSet isa) {
   ListingSettings s;
   s.image = image;
   s.mode = mode;
+  s.isa = isa;
   s.labels = labels;
   s.autoStringSearch = autoStringSearch;
   s.programOffsetsShown = programOffsetsShown;
@@ -110,7 +111,7 @@ LineKind BuildAsmLine(const ListingSettings& s, uint32_t offset, ListingLine& li
     line.kind = LineKind::String;
   } else {
     const uint8_t* p = image + offset;
-    DecodeInstruction(p, 1, origin, &t, decodeSize, DecodeOptions{s.mode, s.labels});
+    DecodeInstruction(p, 1, origin, &t, decodeSize, s.Decoding());
     const uint64_t end = uint64_t(p - image);
     if (end > size) {  // cut off by the end of the file
       BuildTailLine(s, offset, line);

@@ -24,24 +24,35 @@ inline constexpr uint32_t kMaxStringBytes = 32;
 // whose program offsets are available, else 0. Branch targets count from there.
 uint32_t OriginOffset(int mode, bool programOffsetsAvailable, uint32_t headerSize);
 
+// The instruction set that code of a mode is decoded with: the full set in 64-bit mode, the one
+// chosen in the others.
+inline InstructionSet DecodedSet(int mode, InstructionSet isa) {
+  return mode == 64 ? InstructionSet::Full : isa;
+}
+
 // What the line builder needs. image is the locked file image: its data and file size, with the
 // 16 zero bytes of a FileImage block after the data (the decoder may read into them).
 struct ListingSettings {
   ImageView image;
-  int mode = 32;  // the decoding mode the lines are decoded in
+  int mode = 32;  // the decoding mode the lines are decoded in: 16, 32 or 64
   LabelSource labels;  // the operand and branch labels; none by default
+  // The instruction set of 16-bit and 32-bit code; 64-bit code is always decoded with the full set.
+  InstructionSet isa = InstructionSet::Classic;
   bool autoStringSearch = false;
   bool programOffsetsShown = false;
   bool programOffsetsAvailable = false;
   uint32_t headerSize = 0;  // MZ header size in bytes (DosHeaderSize)
 
   uint32_t Origin() const { return OriginOffset(mode, programOffsetsAvailable, headerSize); }
+  DecodeOptions Decoding() const { return DecodeOptions{mode, labels, DecodedSet(mode, isa)}; }
 };
 
 // Settings for the locked image in a decoding mode, with the MZ header size read from the image.
+// The labels of 64-bit code are PeLabels(index, 64).
 ListingSettings MakeListingSettings(ImageView image, int mode, LabelSource labels,
                                     bool autoStringSearch, bool programOffsetsShown,
-                                    bool programOffsetsAvailable);
+                                    bool programOffsetsAvailable,
+                                    InstructionSet isa = InstructionSet::Classic);
 
 // Automatic string search: counts text bytes from offset while fewer than 32 are counted and
 // offset is below the end of the file. With 3 or more, advances offset past them and returns the

@@ -39,6 +39,34 @@ size_t FindUnescapedQuote(std::string_view s, size_t from, size_t to) {
 
 uint16_t ClampWidth(int w) { return uint16_t(w < 0 ? 0 : w > 0xFFFF ? 0xFFFF : w); }
 
+// Digits of a 64-bit data address at at: the upper-case hex digits there, at most 16, when there
+// are 8 or more of them or they end at a blank or the end of the text (as HexDigitCount reads 8);
+// else 0.
+size_t HexRun(std::string_view s, size_t at) {
+  size_t n = 0;
+  while (n < 16 && at + n < s.size() && IsUpperHexDigit(s[at + n])) ++n;
+  if (n >= 8 || at + n >= s.size() || s[at + n] == ' ') return n;
+  return 0;
+}
+
+// The same backwards: the digits that end at end, at most 16.
+size_t HexRunBefore(std::string_view s, size_t end) {
+  size_t n = 0;
+  while (n < 16 && n < end && IsUpperHexDigit(s[end - 1 - n])) ++n;
+  return n;
+}
+
+// "%.*llX" with at least minDigits (1 to 16) digits; returns the end.
+char* PutHex64(char* out, uint64_t value, int minDigits) {
+  const uint32_t high = uint32_t(value >> 32);
+  if (high == 0 && minDigits <= 8) return PutHex(out, uint32_t(value), minDigits);
+  out = PutHex(out, high, minDigits > 9 ? minDigits - 8 : 1);
+  return PutHex8(out, uint32_t(value));
+}
+
+// The fewest digits of a 64-bit data address.
+constexpr size_t kMinAddressDigits = 8;
+
 }  // namespace
 
 Rgb ReferenceColour(int kind) {
@@ -194,6 +222,8 @@ bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
     anchor = view().find(kArrow);
     if (anchor == std::string_view::npos) return plain();
   }
+  // 64-bit code: addresses of 8 to 16 digits.
+  const bool wide = ctx.mode == 64;
   size_t addrEnd = anchor;
   if (anchor > 0 && text[anchor - 1] == ']') {
     // A bare memory operand: its pointer chain and quoted text go, so that the next operand
@@ -201,8 +231,9 @@ bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
     size_t p = anchor;
     while (StartsWith(view(), p, kArrow)) {
       p += kArrow.size();
-      if (HexDigitCount(view().substr(p)) != 8) break;
-      p += 8;
+      const size_t digits = wide ? HexRun(view(), p) : size_t(HexDigitCount(view().substr(p)));
+      if (digits != 8 && !(wide && digits > 8)) break;
+      p += digits;
     }
     if (p < n && text[p] == '"') {
       size_t close = FindUnescapedQuote(view(), p + 1, n);
@@ -213,10 +244,16 @@ bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
     }
     addrEnd = anchor - 1;
   }
-  if (addrEnd < 8) return plain();
+  size_t len = 8;  // of the current address
+  if (wide) {
+    len = HexRunBefore(view(), addrEnd);
+    if (len < kMinAddressDigits) return plain();
+  } else if (addrEnd < 8) {
+    return plain();
+  }
 
-  const uint32_t imageBase = PeImageBase(ctx.image);
-  size_t pos = addrEnd - 8;  // the current address
+  const PeAddressSpace space = ReadPeAddressSpace(ctx.image);
+  size_t pos = addrEnd - len;  // the current address
   int x = measure.Width(view().substr(0, pos), 0);
   out.Add(0, uint32_t(pos), text, kTextColour, 0);
   size_t restFrom = pos;
@@ -226,16 +263,20 @@ bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
       restFrom = pos;
       break;
     }
-    size_t len = n - pos < 8 ? n - pos : 8;
-    uint32_t number = ReadHex(view().substr(pos, len));
-    uint32_t position = WindowRvaToFileOffset(number - imageBase, ctx.image, ctx.isPe);
+    if (!wide) len = n - pos < 8 ? n - pos : 8;
+    const uint64_t number =
+        wide ? ReadHexNumber(view().substr(pos, len), UINT64_MAX).value : ReadHex(view().substr(pos, len));
+    uint32_t rva = 0;
+    const uint32_t position =
+        space.RvaOf(number, &rva) ? WindowRvaToFileOffset(rva, ctx.image, ctx.isPe) : 0;
     if (position == 0) {
       restFrom = pos;
       break;
     }
     int w = measure.Width(view().substr(pos, len), x);
     out.Add(uint32_t(pos), uint32_t(pos + len), text, kDataRefColour, x);
-    table.refs[table.count++] = Reference{number, int32_t(position), x, y, ClampWidth(w), kDataRef};
+    table.refs[table.count++] = Reference{number, int32_t(position), x, y, ClampWidth(w), kDataRef,
+                                          uint8_t(wide ? len : 0)};
     x += w;
     size_t end = pos + len;
     if (end < n && text[end] == ']') {
@@ -243,11 +284,20 @@ bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
       x += measure.Width(view().substr(end, 1), x);
       ++end;
     }
+    // The next address: after an arrow (a pointer piece) or after a comma (an immediate).
     size_t sep = 0;
-    if (StartsWith(view(), end, kArrow) && HexDigitCount(view().substr(end + kArrow.size())) != 0)
+    if (wide) {
+      if (StartsWith(view(), end, kArrow) && HexRun(view(), end + kArrow.size()) != 0) {
+        sep = kArrow.size();
+      } else if (end < n && text[end] == ',' && HexRun(view(), end + 1) >= kMinAddressDigits) {
+        sep = 1;
+      }
+      if (sep != 0) len = HexRun(view(), end + sep);
+    } else if (StartsWith(view(), end, kArrow) && HexDigitCount(view().substr(end + kArrow.size())) != 0) {
       sep = kArrow.size();
-    else if (end < n && text[end] == ',' && HexDigitCount(view().substr(end + 1)) == 8)
+    } else if (end < n && text[end] == ',' && HexDigitCount(view().substr(end + 1)) == 8) {
       sep = 1;
+    }
     if (sep == 0) {
       restFrom = end;
       break;
@@ -287,14 +337,17 @@ TargetText FormatTargetText(const Reference& ref, int mode) {
   auto hex = [&t](uint32_t v, int minDigits) {
     t.len = uint32_t(PutHex(t.buf + t.len, v, minDigits) - t.buf);
   };
-  if (mode != 16) {
-    hex(ref.target, 8);
+  if (mode == 64 && ref.kind == kDataRef) {
+    const int digits = ref.digits > kMinAddressDigits ? ref.digits : int(kMinAddressDigits);
+    t.len = uint32_t(PutHex64(t.buf, ref.target, digits > 16 ? 16 : digits) - t.buf);
+  } else if (mode != 16) {
+    hex(uint32_t(ref.target), 8);
   } else if (ref.kind == kFarCallRef || ref.kind == kFarJumpRef) {
-    hex(ref.target >> 16, 4);
+    hex(uint32_t(ref.target >> 16), 4);
     t.buf[t.len++] = ':';
     hex(ref.target & 0xFFFF, 4);
   } else {
-    hex(ref.target, 4);
+    hex(uint32_t(ref.target), 4);
   }
   t.buf[t.len] = 0;
   return t;
@@ -304,10 +357,10 @@ uint32_t FollowedFileOffset(const Reference& ref, const ReferenceContext& ctx) {
   switch (ref.kind) {
     case kFarCallRef:
     case kFarJumpRef:
-      return DosHeaderSize(ctx.image) + (ref.target >> 16) * 16 + (ref.target & 0xFFFF);
+      return DosHeaderSize(ctx.image) + uint32_t(ref.target >> 16) * 16 + uint32_t(ref.target & 0xFFFF);
     case kCallRef:
     case kJumpRef:
-      return ref.target +
+      return uint32_t(ref.target) +
              OriginOffset(ctx.mode, ctx.programOffsetsAvailable, DosHeaderSize(ctx.image));
     default:
       return uint32_t(ref.position);

@@ -23,8 +23,9 @@ enum RefKind : int16_t {
 // One clickable piece of the screen.
 struct Reference {
   // Near call and jump: the target as printed (counted from the decoder's origin). Far kinds:
-  // segment in the upper and offset in the lower 16 bits. Data: the memory address.
-  uint32_t target = 0;
+  // segment in the upper and offset in the lower 16 bits. Data: the memory address (64 bits in
+  // 64-bit code).
+  uint64_t target = 0;
   // Call and jump kinds: file offset of the line holding the reference (where a return comes
   // back to). Data: file offset of the data at the target.
   int32_t position = 0;
@@ -32,6 +33,11 @@ struct Reference {
   int32_t top = 0;     // y of the top of its line
   uint16_t width = 0;  // width of its text in pixels
   int16_t kind = kDataRef;
+  // Data references of 64-bit code: the digits of the address as the line shows it (8 to 16);
+  // 0 for the others.
+  uint8_t digits = 0;
+
+  friend bool operator==(const Reference&, const Reference&) = default;
 };
 
 inline constexpr int kMaxReferences = 50;
@@ -81,7 +87,7 @@ struct ReferenceContext {
   ImageView image;  // the locked file image; image.size is the file size
   bool isPe = false;
   bool programOffsetsAvailable = false;
-  int mode = 32;  // decoding mode the line was decoded in
+  int mode = 32;  // decoding mode the line was decoded in: 16, 32 or 64
 };
 // Context for the locked image and the decoding mode the lines were decoded in.
 ReferenceContext MakeReferenceContext(ImageView image, int mode, bool isPe,
@@ -125,6 +131,11 @@ class LineAnalysis {
 // Finds the references of an assembler-view line drawn at y whose first byte is at file offset
 // lineOffset, records them in the table (never beyond its capacity) and splits the line into
 // pieces measured with measure. A full table makes every line plain. Returns out.Drawn().
+//
+// In 64-bit code call and jump targets are 8-digit file offsets, as in 32-bit code, and a data
+// address (a RIP-relative or absolute address, a 64-bit immediate, the pieces of a pointer chain)
+// has 8 to 16 digits: the digits before the "]" of a bare memory operand or before the label,
+// converted to a file offset with the image's 64-bit image base (PeAddressSpace).
 bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
                       const ReferenceContext& context, const TextMeasure& measure,
                       ReferenceTable& table, LineAnalysis& out);
@@ -139,9 +150,10 @@ inline constexpr int kReferenceHeight = 14;
 int HitTest(const ReferenceTable& table, int x, int y);
 
 // The text drawn for a reference: "%.8X" in 32-bit decoding; in 16-bit decoding "%.4X:%.4X" for
-// the far kinds and "%.4X" for the others.
+// the far kinds and "%.4X" for the others; in 64-bit decoding "%.8X" for calls and jumps and the
+// address with its digits (at least 8) for data.
 struct TargetText {
-  char buf[16];
+  char buf[24];
   uint32_t len = 0;
   std::string_view View() const { return {buf, len}; }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decoder/decoder.h"
+#include "listing/lines.h"
 
 namespace x86dasm {
 
@@ -156,12 +157,20 @@ int32_t TopFromThumb(const ScrollView& v, int32_t thumb) {
 
 int32_t StepBack(const ScrollView& v, ImageView image) {
   if (!image.data || v.top <= 0 || uint32_t(v.top) > image.size) return v.top;
-  const uint8_t* p = image.data + std::max(v.top - 20, 0);
+  const DecodeOptions options{v.mode, {}, DecodedSet(v.mode, v.isa)};
+  if (options.isa == InstructionSet::Full) {
+    return SynchronizedStepBack(std::max(v.top - kFullStepBackBytes, 0), v.top, [&](int32_t offset) {
+      const uint8_t* p = image.data + offset;
+      DecodeInstruction(p, 0, image.data, nullptr, image.size, options);
+      return int32_t(p - (image.data + offset));
+    });
+  }
+  const uint8_t* p = image.data + std::max(v.top - kClassicStepBackBytes, 0);
   const uint8_t* const end = image.data + v.top;
   const uint8_t* last = p;
   while (p < end) {
     last = p;
-    DecodeInstruction(p, 0, image.data, nullptr, image.size, DecodeOptions{v.mode, {}});
+    DecodeInstruction(p, 0, image.data, nullptr, image.size, options);
   }
   return int32_t(last - image.data);
 }
@@ -169,7 +178,8 @@ int32_t StepBack(const ScrollView& v, ImageView image) {
 int32_t StepForward(const ScrollView& v, ImageView image) {
   if (!image.data || v.top < 0 || uint32_t(v.top) > image.size) return v.top;
   const uint8_t* p = image.data + v.top;
-  DecodeInstruction(p, 0, image.data, nullptr, image.size, DecodeOptions{v.mode, {}});
+  DecodeInstruction(p, 0, image.data, nullptr, image.size,
+                    DecodeOptions{v.mode, {}, DecodedSet(v.mode, v.isa)});
   return v.top + int32_t(p - (image.data + v.top));
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "decoder/decoder.h"
 #include "pe/image_view.h"
 
 namespace x86dasm {
@@ -46,7 +47,9 @@ struct ScrollView {
   int32_t lineHeight = 1;
   int32_t clientHeight = 0;  // a whole number of lines
   bool hexMode = false;
-  int mode = 32;  // decoding mode of the assembler view: line up and down decode in it
+  int mode = 32;  // decoding mode of the assembler view (16, 32, 64): line up and down decode in it
+  // The instruction set of the assembler view (64-bit code is always decoded with the full set).
+  InstructionSet isa = InstructionSet::Classic;
   bool tracking = false;  // a thumb drag is in progress; the scroll bar runs on 0..50000
 
   int32_t LinesPerPage() const { return lineHeight > 0 ? clientHeight / lineHeight : 0; }
@@ -85,12 +88,50 @@ int32_t ListingScrollPos(const ScrollView& v);
 int32_t ThumbFromTop(const ScrollView& v);
 int32_t TopFromThumb(const ScrollView& v, int32_t thumb);
 
-// The file offset of the instruction line above the top offset: decodes from 20 bytes before it
-// and takes the last instruction that begins before it. Decodes in the view's decoding mode
-// with the image start as origin. An empty image (a failed lock) gives the top offset.
+// Bytes before the top offset that a line up decodes: 20 in classic 16-bit and 32-bit code; four
+// of the longest instructions (15 bytes) with the full set and in 64-bit mode.
+inline constexpr int32_t kClassicStepBackBytes = 20;
+inline constexpr int32_t kFullStepBackBytes = 4 * kMaxInstructionLength;
+
+// The file offset of the instruction line above the top offset, decoded in the view's decoding
+// mode and instruction set with the image start as origin. An empty image (a failed lock) gives
+// the top offset.
+// Classic set: decodes from 20 bytes before the top offset and takes the last instruction that
+// begins before it. Full set and 64-bit mode: SynchronizedStepBack over the 60 bytes before it.
 int32_t StepBack(const ScrollView& v, ImageView image);
 // The top offset plus the length of the instruction there (empty image: the top offset).
 int32_t StepForward(const ScrollView& v, ImageView image);
+
+// The line up over instructions of up to 15 bytes, where a decoding that starts inside an
+// instruction can run on past the top offset for several instructions. lengthAt(offset) is the
+// length (1 or more) of the instruction at a file offset. Of the decodings that start at from,
+// from + 1, ..., top - 1 (at most kFullStepBackBytes of them; from is raised to top minus that),
+// the first (the one with the most bytes before the top offset) that has an instruction starting
+// exactly at top gives the result: its last instruction before top. When none has, the result is
+// the start of the instruction that runs past top in the decoding from `from`, as in the classic
+// rule. top itself when from >= top.
+template <class LengthAt>
+int32_t SynchronizedStepBack(int32_t from, int32_t top, LengthAt lengthAt) {
+  if (from < top - kFullStepBackBytes) from = top - kFullStepBackBytes;
+  if (from >= top) return top;
+  const int32_t n = top - from;
+  // From the back: whether the decoding from from + i meets top, and its last start before top.
+  bool meets[kFullStepBackBytes];
+  int32_t last[kFullStepBackBytes];
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const int64_t next = int64_t(i) + lengthAt(from + i);
+    if (next >= n) {
+      meets[i] = next == n;
+      last[i] = i;
+    } else {
+      meets[i] = meets[next];
+      last[i] = last[next];
+    }
+  }
+  for (int32_t i = 0; i < n; ++i)
+    if (meets[i]) return from + last[i];
+  return from + last[0];
+}
 
 // Moves the top offset to offset. False, and nothing changed, when offset lies outside the file
 // (the caller shows "Invalid goto address:").

@@ -36,8 +36,9 @@ GotoSetup ReadGotoSetup(ImageView image) {
   GotoSetup setup;
   if (CheckPeHeaders(image, PeCheck::Dialogs)) {
     setup.isPe = true;
-    setup.pe32Plus = IsPe32Plus(image);
-    setup.imageBase = PeImageBase64(image);
+    const PeAddressSpace space = ReadPeAddressSpace(image);
+    setup.pe32Plus = space.pe32Plus;
+    setup.imageBase = space.imageBase;
   }
   return setup;
 }
@@ -51,11 +52,16 @@ GotoResult ResolveGotoAddress(ImageView image, const GotoSetup& setup, GotoKind 
     result.fileOffset = value > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(value);
     return result;
   }
-  uint64_t rva = value;
-  if (kind == GotoKind::MemoryAddress)
-    rva = setup.pe32Plus ? value - setup.imageBase : uint32_t(uint32_t(value) - setup.imageBase);
-  // A PE32+ address below ImageBase wraps to an RVA above 2^32 - 1: in no section.
-  result.fileOffset = rva > 0xFFFFFFFFu ? 0 : detail::DialogLookup(image, uint32_t(rva));
+  // A PE32 image's memory address is read with 32 bits; a PE32+ address below ImageBase or
+  // 2^32 or more above it has no RVA.
+  uint32_t rva = 0;
+  bool hasRva = value <= 0xFFFFFFFFu;
+  if (hasRva) rva = uint32_t(value);
+  if (kind == GotoKind::MemoryAddress) {
+    const PeAddressSpace space{setup.imageBase, setup.pe32Plus};
+    hasRva = space.RvaOf(setup.pe32Plus ? value : uint32_t(value), &rva);
+  }
+  result.fileOffset = hasRva ? detail::DialogLookup(image, rva) : 0;
   if (result.fileOffset != 0) {
     result.ok = true;
     return result;

@@ -78,20 +78,48 @@ void WriteOrdinalLabel(LabelText& label, ImageView image, uint32_t moduleName, u
   label.Append(suffix, suffixLength);
 }
 
-// Step 7: the pointer chain and the quoted text at the address, or the data mark.
+// An import lookup or address table entry of the image's format: 4 bytes (PE32) or 8 (PE32+).
+uint64_t ReadThunk(ImageView image, uint64_t at, const PeLayout& layout) {
+  if (layout.thunkSize == 4) return image.U32(at);
+  return image.U32(at) | uint64_t(image.U32(at + 4)) << 32;
+}
+
+// The hint/name RVA of a lookup entry that is no ordinal; false when the entry holds none (a
+// PE32+ entry whose upper half is not zero).
+bool HintNameRva(uint64_t entry, uint32_t* rva) {
+  if (entry >> 32) return false;
+  *rva = uint32_t(entry);
+  return true;
+}
+
+// A pointer piece of a chain: " -> %.8X" of a 32-bit value, " -> %.8llX" of a 64-bit one.
+int FormatPiece(char* piece, size_t size, uint64_t value, const PeLayout& layout) {
+  if (layout.pe32Plus)
+    return std::snprintf(piece, size, " -> %.8llX", static_cast<unsigned long long>(value));
+  return std::snprintf(piece, size, " -> %.8X", uint32_t(value));
+}
+
+// Step 7: the pointer chain and the quoted text at the address, or the data mark. A PE32 value is
+// a pointer when its top byte is 0 and value - ImageBase (modulo 2^32) lies in a section; a PE32+
+// value when value - ImageBase is below 2^32 and lies in a section.
 template <typename Lookup>
-void WriteDataLabel(LabelText& label, ImageView image, uint32_t rva, uint32_t imageBase,
-                    Lookup lookup) {
+void WriteDataLabel(LabelText& label, ImageView image, uint32_t rva, uint64_t imageBase,
+                    const PeLayout& layout, Lookup lookup) {
   uint64_t off = lookup(rva);
   if (off == 0) return;
   int pieces = 0;
   while (true) {
-    if (off + 3 >= image.size) return;
-    const uint32_t v = image.U32(off);
-    const uint32_t target = (v >> 24) == 0 ? lookup(v - imageBase) : 0;
+    if (off + (layout.thunkSize - 1) >= image.size) return;
+    const uint64_t v = ReadThunk(image, off, layout);
+    uint32_t target = 0;
+    if (!layout.pe32Plus) {
+      if ((v >> 24) == 0) target = lookup(uint32_t(v) - uint32_t(imageBase));
+    } else if (v - imageBase <= 0xFFFFFFFFu) {
+      target = lookup(uint32_t(v - imageBase));
+    }
     if (target == 0) break;
-    char piece[16];
-    const int n = std::snprintf(piece, sizeof piece, " -> %.8X", v);
+    char piece[32];
+    const int n = FormatPiece(piece, sizeof piece, v, layout);
     label.Append(piece, n);
     if (++pieces == 4) return;
     off = target;
@@ -113,25 +141,70 @@ void WriteDataLabel(LabelText& label, ImageView image, uint32_t rva, uint32_t im
 }
 
 // The import directory as both label paths see it: its file offset and the end of its section's
-// data. Fails (no labels at all) when the header check fails or the directory is in no section.
+// data. Fails (no labels at all) when the header check fails, the image is not of the format
+// asked for, or the directory is in no section.
 struct ImportDirectory {
   uint32_t offset = 0;
   uint64_t limit = 0;
 };
 
 template <typename Lookup>
-bool FindImportDirectory(ImageView image, Lookup lookupWithSection, ImportDirectory* dir) {
+bool FindImportDirectory(ImageView image, const PeLayout& layout, Lookup lookupWithSection,
+                         ImportDirectory* dir) {
   if (!CheckPeHeaders(image, PeCheck::Labels)) return false;
-  // The code of a PE32+ image is x86-64 shown as 32-bit code: its import slots have 64 bits, a bare
-  // 32-bit memory operand is RIP-relative and its addresses are 64-bit, so no label would be sound.
-  if (IsPe32Plus(image)) return false;
-  const uint32_t rva = PeField32(image, kNtImportDirectory);
+  if (IsPe32Plus(image) != layout.pe32Plus) return false;
+  const uint32_t rva = PeDataDirectoryRva(image, kDirImport);
   uint32_t va = 0, raw = 0;
   dir->offset = lookupWithSection(rva, &va, &raw);
   if (dir->offset == 0) return false;
   const uint32_t pointerToRawData = dir->offset - (rva - va);
   dir->limit = uint64_t(pointerToRawData) + raw;
   return true;
+}
+
+// The walk of both formats: the import slot at rva, else the data label.
+template <const PeLayout& layout>
+void LabelWalk(LabelText& label, ImageView image, uint32_t rva, uint64_t imageBase,
+               const ImportDirectory& dir, int32_t outSize) {
+  auto lookup = [&](uint32_t r) { return RvaToFileOffset(r, image); };
+  const uint32_t thunk = layout.thunkSize;
+  for (uint64_t d = dir.offset; d + kImportDescriptorSize <= dir.limit;
+       d += kImportDescriptorSize) {
+    const uint32_t name = image.U32(d + kImportName);
+    if (name == 0) break;
+    const uint32_t firstThunk = image.U32(d + kImportFirstThunk);
+    const uint32_t originalFirstThunk = image.U32(d + kImportOriginalFirstThunk);
+    const uint32_t table = lookup(originalFirstThunk != 0 ? originalFirstThunk : firstThunk);
+    if (table == 0 || lookup(firstThunk) == 0) continue;
+    uint32_t slot = firstThunk;
+    if (rva < slot) continue;
+    // Entries and slots in step; a match needs a non-zero entry inside the section data.
+    uint64_t e = table;
+    uint64_t entry = 0;
+    while (true) {
+      entry = ReadThunk(image, e, layout);
+      if (entry == 0 || e + (thunk - 1) >= dir.limit || slot == rva) break;
+      e += thunk;
+      slot += thunk;
+    }
+    if (slot != rva || entry == 0 || e + (thunk - 1) >= dir.limit) continue;
+    if (entry & layout.ordinalFlag) {
+      WriteOrdinalLabel(label, image, lookup(name), uint32_t(entry), outSize);
+      return;
+    }
+    uint32_t nameRva = 0;
+    if (!HintNameRva(entry, &nameRva)) continue;
+    const uint32_t hintName = lookup(nameRva);
+    if (hintName == 0) continue;
+    WriteNameLabel(label, image, hintName, outSize);
+    return;
+  }
+  WriteDataLabel(label, image, rva, imageBase, layout, lookup);
+}
+
+// Replaces the minus of a label's leading arrow with "=": the label of a jump stub's slot.
+void MarkStubLabel(char* out, int32_t outSize) {
+  if (outSize > 4 && std::strncmp(out, kArrow, kArrowLength) == 0) out[1] = '=';
 }
 
 }  // namespace
@@ -151,59 +224,59 @@ void MakeOperandLabelWalk(uint32_t address, char* out, int32_t outSize, const ui
                           uint32_t imageSize) {
   LabelText label(out, outSize);
   const ImageView image{data, imageSize};
-  auto lookup = [&](uint32_t rva) { return RvaToFileOffset(rva, image); };
   ImportDirectory dir;
   if (!FindImportDirectory(
-          image, [&](uint32_t rva, uint32_t* va, uint32_t* raw) { return RvaToFileOffset(rva, image, va, raw); },
+          image, kPe32Layout,
+          [&](uint32_t rva, uint32_t* va, uint32_t* raw) { return RvaToFileOffset(rva, image, va, raw); },
           &dir)) {
     return;
   }
-  const uint32_t imageBase = PeImageBase(image);
-  const uint32_t rva = address - imageBase;
-
-  for (uint64_t d = dir.offset; d + kImportDescriptorSize <= dir.limit;
-       d += kImportDescriptorSize) {
-    const uint32_t name = image.U32(d + kImportName);
-    if (name == 0) break;
-    const uint32_t firstThunk = image.U32(d + kImportFirstThunk);
-    const uint32_t originalFirstThunk = image.U32(d + kImportOriginalFirstThunk);
-    const uint32_t table = lookup(originalFirstThunk != 0 ? originalFirstThunk : firstThunk);
-    if (table == 0 || lookup(firstThunk) == 0) continue;
-    uint32_t slot = firstThunk;
-    if (rva < slot) continue;
-    // Entries and slots in step; a match needs a non-zero entry inside the section data.
-    uint64_t e = table;
-    uint32_t entry = 0;
-    while (true) {
-      entry = image.U32(e);
-      if (entry == 0 || e + 3 >= dir.limit || slot == rva) break;
-      e += 4;
-      slot += 4;
-    }
-    if (slot != rva || entry == 0 || e + 3 >= dir.limit) continue;
-    if (entry & 0x80000000u) {
-      WriteOrdinalLabel(label, image, lookup(name), entry, outSize);
-      return;
-    }
-    const uint32_t hintName = lookup(entry);
-    if (hintName == 0) continue;
-    WriteNameLabel(label, image, hintName, outSize);
-    return;
-  }
-  WriteDataLabel(label, image, rva, imageBase, lookup);
+  const uint64_t imageBase = PeImageBase(image);
+  LabelWalk<kPe32Layout>(label, image, address - uint32_t(imageBase), imageBase, dir, outSize);
 }
 
-LabelIndex::LabelIndex(const uint8_t* image, uint32_t imageSize) : data_(image), size_(imageSize) {
-  const ImageView view{image, imageSize};
-  sections_ = SectionTable::Read(view, true);
+void MakeAddressLabelWalk(uint64_t address, char* out, int32_t outSize, const uint8_t* data,
+                          uint32_t imageSize) {
+  const ImageView image{data, imageSize};
+  if (!IsPe32Plus(image)) {
+    if (address <= 0xFFFFFFFFu) {
+      MakeOperandLabelWalk(uint32_t(address), out, outSize, data, imageSize);
+    } else {
+      LabelText label(out, outSize);
+    }
+    return;
+  }
+  LabelText label(out, outSize);
   ImportDirectory dir;
   if (!FindImportDirectory(
-          view, [&](uint32_t rva, uint32_t* va, uint32_t* raw) { return sections_.Lookup(rva, va, raw); },
+          image, kPe32PlusLayout,
+          [&](uint32_t rva, uint32_t* va, uint32_t* raw) { return RvaToFileOffset(rva, image, va, raw); },
+          &dir)) {
+    return;
+  }
+  const PeAddressSpace space = ReadPeAddressSpace(image);
+  uint32_t rva = 0;
+  if (!space.RvaOf(address, &rva)) return;
+  LabelWalk<kPe32PlusLayout>(label, image, rva, space.imageBase, dir, outSize);
+}
+
+LabelIndex::LabelIndex(const uint8_t* image, uint32_t imageSize, bool positionsAreFileOffsets)
+    : data_(image), size_(imageSize) {
+  const ImageView view{image, imageSize};
+  if (positionsAreFileOffsets) locator_ = SectionLocator::Read(view);
+  sections_ = SectionTable::Read(view, true);
+  const PeLayout& layout = PeLayoutOf(view);
+  ImportDirectory dir;
+  if (!FindImportDirectory(
+          view, layout,
+          [&](uint32_t rva, uint32_t* va, uint32_t* raw) { return sections_.Lookup(rva, va, raw); },
           &dir)) {
     return;
   }
   active_ = true;
+  layout_ = &layout;
   imageBase_ = PeImageBase(view);
+  const uint32_t thunk = layout.thunkSize;
 
   // Number of leading entries of a table that are non-zero and inside the section data; tables
   // that share entries are counted once.
@@ -218,9 +291,9 @@ LabelIndex::LabelIndex(const uint8_t* image, uint32_t imageSize) : data_(image),
         tail = it->second;
         break;
       }
-      if (e + 3 >= dir.limit || view.U32(e) == 0) break;
+      if (e + (thunk - 1) >= dir.limit || ReadThunk(view, e, layout) == 0) break;
       path.push_back(e);
-      e += 4;
+      e += thunk;
     }
     for (size_t i = path.size(); i-- > 0;) runs[path[i]] = ++tail;
     return tail;
@@ -237,7 +310,8 @@ LabelIndex::LabelIndex(const uint8_t* image, uint32_t imageSize) : data_(image),
     if (table == 0 || sections_.Lookup(firstThunk) == 0) continue;
     const uint32_t count = run(table);
     if (count == 0) continue;
-    const uint64_t end = std::min<uint64_t>(uint64_t(firstThunk) + 4ull * count, 1ull << 32);
+    const uint64_t end =
+        std::min<uint64_t>(uint64_t(firstThunk) + uint64_t(thunk) * count, 1ull << 32);
     ranges_.push_back({firstThunk, end, order, table, sections_.Lookup(name)});
   }
   std::stable_sort(ranges_.begin(), ranges_.end(),
@@ -251,10 +325,37 @@ LabelIndex::LabelIndex(const uint8_t* image, uint32_t imageSize) : data_(image),
 }
 
 void LabelIndex::MakeOperandLabel(uint32_t address, char* out, int32_t outSize) const {
+  if (!active_ || layout_->pe32Plus) {
+    LabelText label(out, outSize);
+    return;
+  }
+  MakeLabel(address - uint32_t(imageBase_), out, outSize);
+}
+
+void LabelIndex::MakeAddressLabel(uint64_t address, char* out, int32_t outSize) const {
+  if (!active_ || !layout_->pe32Plus) {
+    // A PE32 image: the 32-bit labels of an address of 32 bits. No labels at all for an image
+    // without an import directory.
+    if (address <= 0xFFFFFFFFu) {
+      MakeOperandLabel(uint32_t(address), out, outSize);
+    } else {
+      LabelText label(out, outSize);
+    }
+    return;
+  }
+  uint32_t rva = 0;
+  if (!PeAddressSpace{imageBase_, true}.RvaOf(address, &rva)) {
+    LabelText label(out, outSize);
+    return;
+  }
+  MakeLabel(rva, out, outSize);
+}
+
+void LabelIndex::MakeLabel(uint32_t rva, char* out, int32_t outSize) const {
   LabelText label(out, outSize);
-  if (!active_) return;
   const ImageView image{data_, size_};
-  const uint32_t rva = address - imageBase_;
+  const PeLayout& layout = *layout_;
+  const uint32_t thunk = layout.thunkSize;
 
   // The ranges holding rva's slot, tried in descriptor order as the walk does.
   const SlotRange* candidates[8];
@@ -264,7 +365,7 @@ void LabelIndex::MakeOperandLabel(uint32_t address, char* out, int32_t outSize) 
                              [](uint32_t v, const SlotRange& r) { return v < r.first; });
   for (size_t k = size_t(it - ranges_.begin()); k-- > 0 && maxEnd_[k] > rva;) {
     const SlotRange& r = ranges_[k];
-    if (rva >= r.end || (rva - r.first) % 4 != 0) continue;
+    if (rva >= r.end || (rva - r.first) % thunk != 0) continue;
     if (count < 8) {
       candidates[count++] = &r;
     } else {
@@ -277,17 +378,20 @@ void LabelIndex::MakeOperandLabel(uint32_t address, char* out, int32_t outSize) 
   std::sort(begin, end, [](const SlotRange* a, const SlotRange* b) { return a->order < b->order; });
   for (const SlotRange* const* p = begin; p != end; ++p) {
     const SlotRange* r = *p;
-    const uint32_t entry = image.U32(uint64_t(r->lookupTable) + (rva - r->first));
-    if (entry & 0x80000000u) {
-      WriteOrdinalLabel(label, image, r->moduleName, entry, outSize);
+    const uint64_t entry = ReadThunk(image, uint64_t(r->lookupTable) + (rva - r->first), layout);
+    if (entry & layout.ordinalFlag) {
+      WriteOrdinalLabel(label, image, r->moduleName, uint32_t(entry), outSize);
       return;
     }
-    const uint32_t hintName = sections_.Lookup(entry);
+    uint32_t nameRva = 0;
+    if (!HintNameRva(entry, &nameRva)) continue;
+    const uint32_t hintName = sections_.Lookup(nameRva);
     if (hintName == 0) continue;
     WriteNameLabel(label, image, hintName, outSize);
     return;
   }
-  WriteDataLabel(label, image, rva, imageBase_, [&](uint32_t v) { return sections_.Lookup(v); });
+  WriteDataLabel(label, image, rva, imageBase_, layout,
+                 [&](uint32_t v) { return sections_.Lookup(v); });
 }
 
 void MakeOperandLabel(uint32_t address, char* out, int32_t outSize, const uint8_t* image,
@@ -299,16 +403,48 @@ void MakeOperandLabel(uint32_t address, char* out, int32_t outSize, const uint8_
   }
 }
 
+void MakeAddressLabel(uint64_t address, char* out, int32_t outSize, const uint8_t* image,
+                      uint32_t imageSize, const LabelIndex* index) {
+  if (index && index->IsFor(image, imageSize)) {
+    index->MakeAddressLabel(address, out, outSize);
+  } else {
+    MakeAddressLabelWalk(address, out, outSize, image, imageSize);
+  }
+}
+
+namespace {
+// A branch target at which the two bytes FF 25 of a jump stub lie, inside the image.
+bool IsJumpStub(ImageView image, int32_t target) {
+  return 0 < target && int64_t(target) < int64_t(image.size) && image.U8(uint32_t(target)) == 0xFF &&
+         image.U8(uint32_t(target) + 1) == 0x25;
+}
+}  // namespace
+
 void MakeBranchLabel(int32_t target, char* out, int32_t outSize, const uint8_t* image,
                      uint32_t imageSize, const LabelIndex* index) {
   const ImageView view{image, imageSize};
-  if (0 < target && int64_t(target) < int64_t(imageSize) && view.U8(uint32_t(target)) == 0xFF &&
-      view.U8(uint32_t(target) + 1) == 0x25) {
+  if (IsJumpStub(view, target)) {
     MakeOperandLabel(view.U32(uint32_t(target) + 2), out, outSize, image, imageSize, index);
-    if (outSize > 4 && std::strncmp(out, kArrow, kArrowLength) == 0) out[1] = '=';
+    MarkStubLabel(out, outSize);
     return;
   }
   MakeOperandLabel(uint32_t(target), out, outSize, image, imageSize, index);
+}
+
+void MakeBranchLabel64(int32_t target, char* out, int32_t outSize, const uint8_t* image,
+                       uint32_t imageSize, const LabelIndex* index) {
+  const ImageView view{image, imageSize};
+  uint64_t stub = 0;
+  if (IsJumpStub(view, target) &&
+      (index && index->IsFor(image, imageSize)
+           ? index->MemoryAddress(uint32_t(target), &stub)
+           : FileOffsetMemoryAddress(view, uint32_t(target), &stub))) {
+    const uint64_t slot = stub + 6 + uint64_t(int64_t(view.I32(uint32_t(target) + 2)));
+    MakeAddressLabel(slot, out, outSize, image, imageSize, index);
+    MarkStubLabel(out, outSize);
+    return;
+  }
+  MakeAddressLabel(uint64_t(uint32_t(target)), out, outSize, image, imageSize, index);
 }
 
 }  // namespace x86dasm

@@ -109,23 +109,34 @@ uint16_t PeField16(ImageView image, uint32_t ntOffset) {
   return image.U16(uint64_t(nt) + ntOffset);
 }
 
-uint32_t PeImageBase(ImageView image) { return PeField32(image, kNtImageBase); }
-
 bool IsPe32Plus(ImageView image) {
   return HasPeAt(image, PeHeaderOffset(image)) && PeField16(image, kNtOptionalMagic) == kPe32PlusMagic;
 }
 
-uint64_t PeImageBase64(ImageView image) {
-  if (!IsPe32Plus(image)) return PeImageBase(image);
-  return PeField32(image, kNt64ImageBase) | uint64_t(PeField32(image, kNt64ImageBase + 4)) << 32;
+const PeLayout& PeLayoutOf(ImageView image) {
+  return IsPe32Plus(image) ? kPe32PlusLayout : kPe32Layout;
+}
+
+uint64_t PeImageBase(ImageView image) {
+  const PeLayout& layout = PeLayoutOf(image);
+  const uint64_t low = PeField32(image, layout.imageBase);
+  if (!layout.pe32Plus) return low;
+  return low | uint64_t(PeField32(image, layout.imageBase + 4)) << 32;
+}
+
+PeAddressSpace ReadPeAddressSpace(ImageView image) {
+  PeAddressSpace space;
+  space.pe32Plus = IsPe32Plus(image);
+  space.imageBase = PeImageBase(image);
+  return space;
 }
 
 namespace {
 // Offset of a data directory entry from the PE signature; 0 when a PE32+ image has no such entry.
 uint32_t DataDirectoryEntry(ImageView image, uint32_t index) {
-  if (!IsPe32Plus(image)) return kNtDataDirectories + 8 * index;
-  if (index >= PeField32(image, kNt64NumberOfRvaAndSizes)) return 0;
-  return kNt64DataDirectories + 8 * index;
+  const PeLayout& layout = PeLayoutOf(image);
+  if (layout.pe32Plus && index >= PeField32(image, layout.numberOfRvaAndSizes)) return 0;
+  return layout.dataDirectories + 8 * index;
 }
 }  // namespace
 
@@ -154,12 +165,12 @@ PeHeaderFields ReadPeHeaderFields(ImageView image) {
   PeHeaderFields f;
   f.numberOfSections = PeField16(image, kNtNumberOfSections);
   f.addressOfEntryPoint = PeField32(image, kNtEntryPoint);
-  f.pe32Plus = IsPe32Plus(image);
-  f.imageBase = PeImageBase64(image);
+  const PeLayout& layout = PeLayoutOf(image);
+  f.pe32Plus = layout.pe32Plus;
+  f.imageBase = PeImageBase(image);
   f.sectionAlignment = PeField32(image, kNtSectionAlignment);
   f.fileAlignment = PeField32(image, kNtFileAlignment);
-  f.numberOfRvaAndSizes =
-      PeField32(image, f.pe32Plus ? kNt64NumberOfRvaAndSizes : kNtNumberOfRvaAndSizes);
+  f.numberOfRvaAndSizes = PeField32(image, layout.numberOfRvaAndSizes);
   f.exportDirectoryRva = PeDataDirectoryRva(image, kDirExport);
   f.importDirectoryRva = PeDataDirectoryRva(image, kDirImport);
   f.dotNet = IsDotNetImage(image);
@@ -185,22 +196,11 @@ uint32_t WindowRvaToFileOffset(uint32_t rva, ImageView image, bool isPe) {
 }
 
 uint32_t MemoryAddressToRva(uint32_t address, ImageView image) {
-  return address - PeImageBase(image);
-}
-
-SectionTable SectionTable::Read(ImageView image, bool standAlone) {
-  SectionTable table;
-  if (standAlone && image.size < kMinLookupSize) return table;
-  WalkSectionHeaders(image, [&](const SectionEntry& e) {
-    table.entries_.push_back(e);
-    return false;
-  });
-  table.BuildSearch();
-  return table;
+  return address - uint32_t(PeImageBase(image));
 }
 
 namespace {
-constexpr size_t kLinearSections = 16;
+constexpr size_t kLinearRanges = 16;
 
 // End of a section's extent; a range that wraps past 2^32 holds no RVA.
 uint64_t SectionEnd(const SectionEntry& e) {
@@ -209,47 +209,59 @@ uint64_t SectionEnd(const SectionEntry& e) {
 }
 }  // namespace
 
-void SectionTable::BuildSearch() {
-  byAddress_.clear();
+void FirstRangeSearch::Build() {
+  byStart_.clear();
   maxEnd_.clear();
-  if (entries_.size() <= kLinearSections) return;
-  byAddress_.resize(entries_.size());
-  for (uint32_t i = 0; i < byAddress_.size(); ++i) byAddress_[i] = i;
-  std::stable_sort(byAddress_.begin(), byAddress_.end(), [&](uint32_t a, uint32_t b) {
-    return entries_[a].virtualAddress < entries_[b].virtualAddress;
-  });
+  if (ranges_.size() <= kLinearRanges) return;
+  byStart_.resize(ranges_.size());
+  for (uint32_t i = 0; i < byStart_.size(); ++i) byStart_[i] = i;
+  std::stable_sort(byStart_.begin(), byStart_.end(),
+                   [&](uint32_t a, uint32_t b) { return ranges_[a].start < ranges_[b].start; });
   uint64_t maxEnd = 0;
-  for (uint32_t i : byAddress_) {
-    maxEnd = std::max(maxEnd, SectionEnd(entries_[i]));
+  maxEnd_.reserve(byStart_.size());
+  for (uint32_t i : byStart_) {
+    maxEnd = std::max(maxEnd, ranges_[i].end);
     maxEnd_.push_back(maxEnd);
   }
 }
 
-uint32_t SectionTable::Lookup(uint32_t rva, uint32_t* va, uint32_t* raw) const {
-  const SectionEntry* found = nullptr;
-  if (byAddress_.empty()) {
-    for (const SectionEntry& e : entries_) {
-      if (InSection(e, rva)) {
-        found = &e;
-        break;
-      }
-    }
-  } else {
-    // The first section in table order among those holding rva.
-    auto it = std::upper_bound(byAddress_.begin(), byAddress_.end(), rva, [&](uint32_t v, uint32_t i) {
-      return v < entries_[i].virtualAddress;
-    });
-    size_t best = entries_.size();
-    for (size_t k = size_t(it - byAddress_.begin()); k-- > 0 && maxEnd_[k] > rva;) {
-      uint32_t i = byAddress_[k];
-      if (i < best && InSection(entries_[i], rva)) best = i;
-    }
-    if (best < entries_.size()) found = &entries_[best];
+size_t FirstRangeSearch::Find(uint32_t value) const {
+  auto holds = [value](const Range& r) { return r.start <= value && value < r.end; };
+  if (byStart_.empty()) {
+    for (size_t i = 0; i < ranges_.size(); ++i)
+      if (holds(ranges_[i])) return i;
+    return kNone;
   }
-  if (!found) return 0;
-  if (va) *va = found->virtualAddress;
-  if (raw) *raw = found->sizeOfRawData;
-  return found->pointerToRawData + (rva - found->virtualAddress);
+  // The first range in list order among those holding value.
+  auto it = std::upper_bound(byStart_.begin(), byStart_.end(), value,
+                             [&](uint32_t v, uint32_t i) { return v < ranges_[i].start; });
+  size_t best = kNone;
+  for (size_t k = size_t(it - byStart_.begin()); k-- > 0 && maxEnd_[k] > value;) {
+    const uint32_t i = byStart_[k];
+    if (i < best && holds(ranges_[i])) best = i;
+  }
+  return best;
+}
+
+SectionTable SectionTable::Read(ImageView image, bool standAlone) {
+  SectionTable table;
+  if (standAlone && image.size < kMinLookupSize) return table;
+  WalkSectionHeaders(image, [&](const SectionEntry& e) {
+    table.entries_.push_back(e);
+    table.search_.Add(e.virtualAddress, SectionEnd(e));
+    return false;
+  });
+  table.search_.Build();
+  return table;
+}
+
+uint32_t SectionTable::Lookup(uint32_t rva, uint32_t* va, uint32_t* raw) const {
+  const size_t i = search_.Find(rva);
+  if (i == FirstRangeSearch::kNone) return 0;
+  const SectionEntry& found = entries_[i];
+  if (va) *va = found.virtualAddress;
+  if (raw) *raw = found.sizeOfRawData;
+  return found.pointerToRawData + (rva - found.virtualAddress);
 }
 
 }  // namespace x86dasm

@@ -5,6 +5,7 @@
 // the file is read with its missing fields as 0, never from memory outside the image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -58,8 +59,6 @@ inline constexpr uint32_t kImportFirstThunk = 16;
 int32_t PeHeaderOffset(ImageView image);
 uint32_t PeField32(ImageView image, uint32_t ntOffset);
 uint16_t PeField16(ImageView image, uint32_t ntOffset);
-// The 32-bit ImageBase field (PE32); the low half of a PE32+ image's 64-bit image base.
-uint32_t PeImageBase(ImageView image);
 
 // PE32+ (64-bit) images: optional header magic 0x20B. Their image base has 64 bits, the data
 // directories and NumberOfRvaAndSizes sit 16 bytes further on, import thunks have 64 bits with the
@@ -73,15 +72,58 @@ inline constexpr uint32_t kNt64ImageBase = 0x30;
 inline constexpr uint32_t kNt64NumberOfRvaAndSizes = 0x84;
 inline constexpr uint32_t kNt64DataDirectories = 0x88;
 
+// The optional header of one format: where its fields lie and how wide its values are. An image
+// is PE32+ when the PE signature is at e_lfanew and the magic is 0x20B; any other image is read
+// as PE32.
+struct PeLayout {
+  bool pe32Plus = false;
+  uint32_t imageBase = kNtImageBase;  // offset from nt; 4 bytes wide in PE32, 8 in PE32+
+  uint32_t numberOfRvaAndSizes = kNtNumberOfRvaAndSizes;
+  uint32_t dataDirectories = kNtDataDirectories;
+  uint32_t thunkSize = 4;  // an import lookup or address table entry
+  uint64_t ordinalFlag = 0x80000000u;  // the import-by-ordinal bit of an entry
+};
+inline constexpr PeLayout kPe32Layout{};
+inline constexpr PeLayout kPe32PlusLayout{true, kNt64ImageBase, kNt64NumberOfRvaAndSizes,
+                                          kNt64DataDirectories, 8, 1ull << 63};
+const PeLayout& PeLayoutOf(ImageView image);
+
+// The PE signature at e_lfanew and the PE32+ magic after it.
+bool IsPe32Plus(ImageView image);
+// The image base: the 64-bit field of a PE32+ image, the 32-bit field otherwise.
+uint64_t PeImageBase(ImageView image);
+
+// Memory addresses of an image: ImageBase + RVA, with 32 bits (modulo 2^32) in a PE32 image and
+// 64 bits in a PE32+ image.
+struct PeAddressSpace {
+  uint64_t imageBase = 0;
+  bool pe32Plus = false;
+
+  uint64_t AddressOf(uint32_t rva) const {
+    return pe32Plus ? imageBase + rva : uint32_t(uint32_t(imageBase) + rva);
+  }
+  // The RVA of a memory address: address - ImageBase modulo 2^32 for an address of 32 bits in a
+  // PE32 image; in a PE32+ image only for ImageBase <= address < ImageBase + 2^32. False when the
+  // address has none.
+  bool RvaOf(uint64_t address, uint32_t* rva) const {
+    if (!pe32Plus) {
+      if (address > 0xFFFFFFFFu) return false;
+      *rva = uint32_t(address) - uint32_t(imageBase);
+      return true;
+    }
+    const uint64_t d = address - imageBase;
+    if (d > 0xFFFFFFFFu) return false;
+    *rva = uint32_t(d);
+    return true;
+  }
+};
+PeAddressSpace ReadPeAddressSpace(ImageView image);
+
 // Data directory indices.
 inline constexpr uint32_t kDirExport = 0;
 inline constexpr uint32_t kDirImport = 1;
 inline constexpr uint32_t kDirClr = 14;
 
-// The PE signature at e_lfanew and the PE32+ magic after it.
-bool IsPe32Plus(ImageView image);
-// The image base: 64 bits for PE32+, the 32-bit field otherwise.
-uint64_t PeImageBase64(ImageView image);
 // A data directory's RVA and size. PE32 images keep the fixed slots at 0x78 + 8 * index whatever
 // NumberOfRvaAndSizes says; a PE32+ image has only the first NumberOfRvaAndSizes entries.
 uint32_t PeDataDirectoryRva(ImageView image, uint32_t index);
@@ -120,8 +162,35 @@ uint32_t RvaToFileOffset(uint32_t rva, ImageView image, uint32_t* va = nullptr,
 // The listing window's lookup: 0 unless isPe; otherwise the same walk without the 512-byte floor.
 uint32_t WindowRvaToFileOffset(uint32_t rva, ImageView image, bool isPe);
 
-// Memory address to RVA: address - ImageBase (modulo 2^32).
+// Memory address to RVA: address - ImageBase (modulo 2^32), for a 32-bit address (PE32 images;
+// PeAddressSpace::RvaOf for both formats).
 uint32_t MemoryAddressToRva(uint32_t address, ImageView image);
+
+// The first of a list of ranges [start, end), in list order, that holds a value: a linear scan of
+// short lists, a search over the ranges sorted by start for long ones. A range whose end is not
+// above its start holds nothing.
+class FirstRangeSearch {
+ public:
+  static constexpr size_t kNone = SIZE_MAX;
+
+  void Add(uint32_t start, uint64_t end) { ranges_.push_back({start, end}); }
+  // Prepares the search once every range is added.
+  void Build();
+  // Index of the first range (in the order added) that holds value, or kNone.
+  size_t Find(uint32_t value) const;
+  size_t Size() const { return ranges_.size(); }
+
+ private:
+  struct Range {
+    uint32_t start;
+    uint64_t end;
+  };
+  std::vector<Range> ranges_;
+  // For long lists: range indices sorted by start, and the largest end among the first i of them,
+  // so that a search scans only the ranges that can hold the value.
+  std::vector<uint32_t> byStart_;
+  std::vector<uint64_t> maxEnd_;
+};
 
 // The section headers that the lookup walk reaches, read once: the walk stops at the first header
 // that starts before the file or whose byte at +23 lies beyond the file size, so a lookup over
@@ -141,13 +210,8 @@ class SectionTable {
   const std::vector<SectionEntry>& Entries() const { return entries_; }
 
  private:
-  void BuildSearch();
-
   std::vector<SectionEntry> entries_;
-  // For long tables: entry indices sorted by VirtualAddress, and the largest section end among
-  // the first i of them, so that a lookup scans only the sections that can hold the RVA.
-  std::vector<uint32_t> byAddress_;
-  std::vector<uint64_t> maxEnd_;
+  FirstRangeSearch search_;  // by VirtualAddress and SizeOfRawData
 };
 
 }  // namespace x86dasm

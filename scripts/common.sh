@@ -9,7 +9,9 @@ PACKAGES=(
   xvfb xauth xdotool desktop-file-utils   # the real runs under X and the installed entry
   libgtest-dev libgmock-dev libbenchmark-dev
   nasm gcc-mingw-w64-i686 binutils-mingw-w64-i686
+  gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # 64-bit test programs
   libcapstone-dev libzydis-dev
+  valgrind                      # bench/classic_callgrind.sh
   # the Debian package and the desktop's conventions: building and checking the package, the
   # man pages, the AppStream file, the completion, file types, dialogs under a window manager
   build-essential debhelper dpkg-dev fakeroot lintian appstream groff-base man-db bash-completion

@@ -81,6 +81,16 @@ class LineWriter {
     }
   }
 
+  // A text of length n stored zero-padded in a buffer of size bytes: one move when it fits.
+  void PutPadded(const char* s, size_t size, size_t n) {
+    if (end_ - p_ >= static_cast<ptrdiff_t>(size)) {
+      std::memcpy(p_, s, size);
+      p_ += n;
+    } else {
+      Put(s, n);
+    }
+  }
+
   // Upper-case hex with at least minDigits digits ("%.*X"); minDigits is 1 to 8.
   void PutHex(uint32_t value, int minDigits) {
     const int needed = HexLength(value);

@@ -21,6 +21,7 @@
 #include "listing/print_text.h"
 #include "listing/xrefs.h"
 #include "pe/labels.h"
+#include "tests/support/full_decoder.h"
 #include "tests/support/pe_builder.h"
 #include "x86dasm_version.h"
 
@@ -106,7 +107,17 @@ TEST(PrintCommandLine, UsageErrorsAndFailures) {
       {{}, 2, "", "Usage: x86dasm-print"},
       {{"--help"}, 0, "Usage: x86dasm-print", ""},
       // The message names the option or the value that is wrong.
-      {{"--view", "asm64", dos}, 2, "", "--view takes asm32, asm16 or hex, not 'asm64'\n"},
+      {{"--view", "asm65", dos}, 2, "", "--view takes asm64, asm32, asm16 or hex, not 'asm65'\n"},
+      {{"--isa", "sse", dos}, 2, "", "--isa takes classic or full, not 'sse'\n"},
+      {{"--isa"}, 2, "", "--isa needs a value"},
+      {{"--isa", "classic", "--view", "asm64", dos}, 2, "",
+       "--isa classic cannot decode 64-bit code: --view asm64 always decodes the full instruction "
+       "set\n"},
+      {{"--view=asm64", "--isa=classic", dos}, 2, "", "--isa classic cannot decode 64-bit code"},
+      {{"--info", "--isa", "full", dos}, 2, "", "--info takes no listing options"},
+      {{"--find", "00", "--isa", "full", dos}, 2, "", "--find and --find-text take no listing options"},
+      {{"--view", "asm64", "--isa", "full", "--lines", "1", dos}, 0, " 00000000 4D", ""},
+      {{"--isa", "full", "--lines", "1", dos}, 0, " 00000000 4D", ""},
       {{"--view"}, 2, "", "--view needs a value"},
       {{"--bogus", dos}, 2, "", "unknown option '--bogus'\n"},
       {{"--bogus=1", dos}, 2, "", "unknown option '--bogus=1'\n"},
@@ -184,7 +195,8 @@ TEST(PrintCommandLine, FileNamesWithControlCharactersAreEscaped) {
   // The same for a bad option value.
   r = RunPrinter({"--view", "\x1b[31m", Fixture("dosprog.exe")});
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("--view takes asm32, asm16 or hex, not '\\x1B[31m'\n"), std::string::npos);
+  EXPECT_NE(r.err.find("--view takes asm64, asm32, asm16 or hex, not '\\x1B[31m'\n"),
+            std::string::npos);
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
 }
 
@@ -613,6 +625,89 @@ TEST(PrintInfo, WideAndDotNetImages) {
   }
 }
 
+// A PE32+ program: its default view is asm64, which always decodes the full set; --isa classic
+// needs --view asm32 for it; --strings, --from and --xrefs work in the 64-bit view.
+TEST(PrintWideCode, DefaultViewAndInstructionSet) {
+  x86dasm::test::PeBuilder b;
+  b.SetPe32Plus(0x140000000ull);
+  // push rbp; mov rbp,rsp; lea rcx,[rip+text]; call [rip+slot]; ret; then a text.
+  const int text = b.AddSection(".text", x86dasm::test::kCode, {0x55, 0x48, 0x89, 0xE5, 0x48, 0x8D, 0x0D});
+  const int data = b.AddSection(".data", x86dasm::test::kData);
+  const uint32_t hello = b.AppendString(data, "Hello, 64-bit world");
+  b.AppendRipDisplacement(text, x86dasm::test::Ref{data, hello});
+  b.Append(text, {0xFF, 0x15});
+  b.AppendRipDisplacement(text, x86dasm::test::PeBuilder::ImportSlotRef(0, 0));
+  b.Append(text, {0xC3});
+  b.SetEntryPoint(x86dasm::test::Ref{text, 0});
+  b.AddImport("KERNEL32.dll", {x86dasm::test::Import::Name("ExitProcess")});
+  const std::string path = WriteTemp("wide_code.exe", b.Build());
+  auto hex = [](uint64_t v, int digits) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%.*llX", digits, static_cast<unsigned long long>(v));
+    return std::string(buf);
+  };
+  const std::string code = hex(b.SectionFileOffset(text), 8);
+  const std::string slot = hex(b.ImportSlotAddress64(0, 0), 8);
+
+  const PrintRun byDefault = RunPrinter({path});
+  ASSERT_EQ(byDefault.exitCode, 0) << byDefault.err;
+  for (std::vector<std::string> args : {std::vector<std::string>{"--view", "asm64"},
+                                        {"--isa", "full"},
+                                        {"--view=asm64", "--isa=full"}}) {
+    args.push_back(path);
+    const PrintRun r = RunPrinter(args);
+    EXPECT_EQ(r.exitCode, 0) << args[0];
+    EXPECT_EQ(r.out, byDefault.out) << args[0];
+  }
+  const PrintRun narrow = RunPrinter({"--view", "asm32", path});
+  EXPECT_EQ(narrow.exitCode, 0);
+  EXPECT_NE(narrow.out, byDefault.out);
+  EXPECT_EQ(RunPrinter({"--view", "asm32", "--isa", "classic", path}).out, narrow.out);
+
+  // --isa classic alone names a set that cannot decode the default view of a PE32+ image.
+  const PrintRun refused = RunPrinter({"--isa", "classic", path});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(refused.err.starts_with(
+      "x86dasm-print: --isa classic cannot decode 64-bit code: a PE32+ image is shown as --view "
+      "asm64 by default (give --view asm32 to decode it as 32-bit code)\n"))
+      << refused.err;
+
+  // --from, --lines and --strings in the 64-bit view: the lines of the whole listing.
+  const PrintRun strings = RunPrinter({"--strings", path});
+  ASSERT_EQ(strings.exitCode, 0);
+  EXPECT_TRUE(HasLineMatching(strings.out, R"(\+db\t"Hello, 64-bit world",0$)")) << strings.out;
+  const std::vector<std::string> all = Lines(byDefault.out);
+  const PrintRun part = RunPrinter({"--from", code, "--lines", "2", "--view", "asm64", path});
+  ASSERT_EQ(part.exitCode, 0);
+  const auto first = std::find_if(all.begin(), all.end(),
+                                  [&](const std::string& l) { return l.starts_with(" " + code); });
+  ASSERT_NE(first, all.end());
+  EXPECT_EQ(Lines(part.out), std::vector<std::string>(first, first + 2));
+
+  if (x86dasm::test::FullDecoderDecodes64BitCode()) {
+    EXPECT_TRUE(HasLineMatching(byDefault.out, "\tcall\t\\[" + slot + "\\] -> ExitProcess$")) << byDefault.out;
+    EXPECT_TRUE(HasLineMatching(byDefault.out, R"(\tlea\trcx,\[14000[0-9A-F]{4}\] -> "Hello, 64-bit world"$)"))
+        << byDefault.out;
+    // The import slot is referred to by the call through it.
+    const PrintRun xrefs =
+        RunPrinter({"--xrefs", hex(b.FileOffset(x86dasm::test::PeBuilder::ImportSlotRef(0, 0)), 1), path});
+    EXPECT_EQ(xrefs.exitCode, 0);
+    EXPECT_TRUE(HasLineMatching(xrefs.out, "\tcall\t\\[" + slot + "\\] -> ExitProcess$")) << xrefs.out;
+  }
+
+  // --info names the image and says nothing of 32-bit code.
+  for (std::vector<std::string> args : {std::vector<std::string>{"--info", path}, {"--info", "--json", path}}) {
+    const PrintRun info = RunPrinter(args);
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_NE(info.out.find("PE32+ image"), std::string::npos);
+    EXPECT_EQ(info.out.find("32-bit"), std::string::npos) << info.out;
+  }
+  const PrintRun help = RunPrinter({"--help"});
+  for (const char* text : {"--view asm64|asm32|asm16|hex", "--isa classic|full", "64-bit for PE32+ images"})
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+}
+
 TEST(PrintInfo, TablesSharingOneLongName) {
   // Every item is written, each name whole up to the list's limit.
   const std::string name = x86dasm::test::SharedName(1024);
@@ -744,20 +839,39 @@ namespace {
 // The window's copy and cross-reference list come from the same core functions as the printer's
 // output: for real files, in their default views, they agree byte for byte.
 TEST(PrintAgainstCore, CopyTextAndCrossReferences) {
-  for (const std::string& path :
-       {Fixture("hello.exe"), Fixture("dosprog.exe"), std::string(CORPUS_DIR) + "/tls.exe"}) {
-    SCOPED_TRACE(path);
+  const struct {
+    std::string path;
+    std::vector<std::string> view;  // options of the view; none: the default view
+    InstructionSet isa;
+  } files[] = {
+      {Fixture("hello.exe"), {}, InstructionSet::Classic},
+      {Fixture("dosprog.exe"), {}, InstructionSet::Classic},
+      {std::string(CORPUS_DIR) + "/tls.exe", {}, InstructionSet::Classic},
+      // A PE32+ image in its default view, asm64; a PE32 image with the full set.
+      {std::string(CORPUS_DIR) + "/normal64.exe", {}, InstructionSet::Full},
+      {Fixture("hello.exe"), {"--isa", "full"}, InstructionSet::Full},
+      {Fixture("hello.exe"), {"--view", "asm64"}, InstructionSet::Full},
+  };
+  for (const auto& f : files) {
+    const std::string& path = f.path;
+    SCOPED_TRACE(path + (f.view.empty() ? "" : " " + f.view[0] + " " + f.view[1]));
     FileImage file;
     const LoadResult load = LoadFile(file, path.c_str());
     ASSERT_TRUE(load.Ok());
     ImageLock lock(file);
     const ImageView image = lock.View();
-    const int mode = load.kind == ImageKind::DosProgram ? 16 : 32;
+    const int mode = load.kind == ImageKind::DosProgram       ? 16
+                     : load.pe32Plus || (!f.view.empty() && f.view.back() == "asm64") ? 64
+                                                              : 32;
+    // References need the decoder's texts of the set.
+    const bool decoded = f.isa == InstructionSet::Classic || test::FullDecoderDecodes64BitCode();
     for (bool strings : {false, true}) {
-      const ListingSettings settings = MakeListingSettings(
-          image, mode, PeLabels(file.Labels()), strings, false, load.programOffsetsAvailable);
-      std::vector<std::string> args{path};
-      if (strings) args.insert(args.begin(), "--strings");
+      const ListingSettings settings =
+          MakeListingSettings(image, mode, PeLabels(file.Labels(), mode), strings, false,
+                              load.programOffsetsAvailable, f.isa);
+      std::vector<std::string> args = f.view;
+      if (strings) args.push_back("--strings");
+      args.push_back(path);
       PrintRun printed = RunPrinter(args);
       ASSERT_EQ(printed.exitCode, 0);
       std::string copied;
@@ -770,7 +884,9 @@ TEST(PrintAgainstCore, CopyTextAndCrossReferences) {
       const std::vector<CodeRange> ranges = FindCodeRanges(image, load.kind);
       XrefIndex index;
       ASSERT_TRUE(BuildXrefIndex(settings, context, ranges, index));
-      EXPECT_GT(index.Size(), 0u);
+      if (decoded) {
+        EXPECT_GT(index.Size(), 0u);
+      }
       const std::vector<std::string> lines = Lines(printed.out);
       // The first six lines that are referred to, and the first one that is not.
       int referred = 0, unreferred = 0;
@@ -784,13 +900,16 @@ TEST(PrintAgainstCore, CopyTextAndCrossReferences) {
           BuildAsmLine(settings, source, line);
           AppendPrintedLine(expected, line.text.View());
         }
-        std::vector<std::string> xargs{"--xrefs", target, path};
-        if (strings) xargs.insert(xargs.begin(), "--strings");
+        std::vector<std::string> xargs = f.view;
+        if (strings) xargs.push_back("--strings");
+        xargs.insert(xargs.end(), {"--xrefs", target, path});
         PrintRun r = RunPrinter(xargs);
         EXPECT_EQ(r.exitCode, expected.empty() ? 1 : 0) << target;
         EXPECT_EQ(r.out, expected) << target;
       }
-      EXPECT_GT(referred, 0);
+      if (decoded) {
+        EXPECT_GT(referred, 0);
+      }
     }
     std::string hex;
     EXPECT_TRUE(AppendHexText(image, 0, image.size + 1, UINT64_MAX, hex).ended);

@@ -309,7 +309,7 @@ TEST(DecoderTest, AppendsToTheLineAndCutsAtCapacity) {
 
 TEST(DecoderTest, ImpossibleModeDecodesNothing) {
   const std::vector<uint8_t> image(20, 0x90);
-  for (int mode : {0, 8, 64}) {
+  for (int mode : {0, 8, 48}) {
     ModeScope scope(mode);
     LineText line;
     const uint8_t* p = image.data();

@@ -1,6 +1,6 @@
-// Real 32-bit code for tests and benchmarks: the code sections of the COFF objects in the i686
-// mingw-w64 runtime libraries installed on the machine, read with a small ar/COFF reader.
-// Nothing is extracted to disk.
+// Real code for tests and benchmarks: the code sections of the COFF objects in the mingw-w64
+// runtime libraries installed on the machine (i686 for 32-bit code, x86-64 for 64-bit code), read
+// with a small ar/COFF reader. Nothing is extracted to disk.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,9 @@ struct CodeSection {
   std::vector<uint8_t> bytes;
 };
 
+inline constexpr uint32_t kMachineI386 = 0x14C;
+inline constexpr uint32_t kMachineAmd64 = 0x8664;
+
 namespace detail {
 
 inline uint32_t Le(const std::vector<uint8_t>& b, size_t at, int width) {
@@ -25,12 +28,12 @@ inline uint32_t Le(const std::vector<uint8_t>& b, size_t at, int width) {
   return v;
 }
 
-// Appends the code sections of the i386 COFF object at data[begin, end).
+// Appends the code sections of the COFF object for machine at data[begin, end).
 inline void ReadObjectCode(const std::vector<uint8_t>& data, size_t begin, size_t end,
-                           const std::string& origin, std::vector<CodeSection>& out) {
-  constexpr uint32_t kMachineI386 = 0x14C;
+                           const std::string& origin, uint32_t machine,
+                           std::vector<CodeSection>& out) {
   constexpr uint32_t kCodeSection = 0x20;
-  if (end - begin < 20 || Le(data, begin, 2) != kMachineI386) return;
+  if (end - begin < 20 || Le(data, begin, 2) != machine) return;
   const uint32_t sections = Le(data, begin + 2, 2);
   const size_t table = begin + 20 + Le(data, begin + 16, 2);
   for (uint32_t i = 0; i < sections; ++i) {
@@ -48,8 +51,10 @@ inline void ReadObjectCode(const std::vector<uint8_t>& data, size_t begin, size_
 
 }  // namespace detail
 
-// The code sections of every i386 object in an ar archive; empty if the file is missing.
-inline std::vector<CodeSection> ReadArchiveCode(const std::string& path) {
+// The code sections of every object for machine (i386 by default) in an ar archive; empty if the
+// file is missing.
+inline std::vector<CodeSection> ReadArchiveCode(const std::string& path,
+                                                uint32_t machine = kMachineI386) {
   std::vector<CodeSection> out;
   std::ifstream file(path, std::ios::binary);
   const std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), {});
@@ -62,21 +67,22 @@ inline std::vector<CodeSection> ReadArchiveCode(const std::string& path) {
     if (size > data.size() - begin) break;
     const std::string name = header.substr(0, 16);
     if (name[0] != '/' || (name[1] != ' ' && name[1] != '/'))  // skip symbol and name tables
-      detail::ReadObjectCode(data, begin, begin + size, path + ":" + name, out);
+      detail::ReadObjectCode(data, begin, begin + size, path + ":" + name, machine, out);
     at = begin + size + (size & 1);
   }
   return out;
 }
 
 // Splits a '|'-separated list of archive paths and reads them all.
-inline std::vector<CodeSection> ReadLibrariesCode(const std::string& paths) {
+inline std::vector<CodeSection> ReadLibrariesCode(const std::string& paths,
+                                                  uint32_t machine = kMachineI386) {
   std::vector<CodeSection> out;
   size_t start = 0;
   while (start <= paths.size()) {
     size_t end = paths.find('|', start);
     if (end == std::string::npos) end = paths.size();
     if (end > start) {
-      std::vector<CodeSection> code = ReadArchiveCode(paths.substr(start, end - start));
+      std::vector<CodeSection> code = ReadArchiveCode(paths.substr(start, end - start), machine);
       out.insert(out.end(), std::make_move_iterator(code.begin()),
                  std::make_move_iterator(code.end()));
     }

@@ -48,6 +48,27 @@ TEST(LocationTest, RvaAddressAndSectionOfAFileOffset) {
   }
 }
 
+TEST(LocationTest, SixtyFourBitAddresses) {
+  // A PE32+ image's addresses have all 64 bits of its image base; a PE32 image's wrap at 2^32.
+  PeBuilder b;
+  b.SetPe32Plus(0x140000000ull);
+  const int text = b.AddSection(".text", test::kCode, std::vector<uint8_t>(0x20, 0x90));
+  const std::vector<uint8_t> image = b.Build();
+  FileOffsetLocation loc = LocateFileOffset(View(image), b.SectionFileOffset(text) + 4);
+  EXPECT_EQ(loc.where, Where::Section);
+  EXPECT_EQ(loc.address, 0x140000000ull + b.SectionRva(text) + 4);
+  loc = LocateFileOffset(View(image), 0);
+  EXPECT_EQ(loc.where, Where::Headers);
+  EXPECT_EQ(loc.address, 0x140000000ull);
+
+  PeBuilder narrow;
+  narrow.SetImageBase(0xFFFFF000u);
+  const int code = narrow.AddSection(".text", test::kCode, {0xC3});
+  const std::vector<uint8_t> wrapped = narrow.Build();
+  loc = LocateFileOffset(View(wrapped), narrow.SectionFileOffset(code));
+  EXPECT_EQ(loc.address, uint32_t(0xFFFFF000u + narrow.SectionRva(code)));
+}
+
 TEST(LocationTest, NotAPeImage) {
   const std::vector<uint8_t> dos = test::MakeDosImage({0x90, 0xC3});
   EXPECT_EQ(LocateFileOffset(View(dos), 0x40).where, Where::NotPe);

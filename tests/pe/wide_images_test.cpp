@@ -55,7 +55,7 @@ TEST(WideImage, HeaderAndSections) {
   const ImageView v = View(w.image);
   EXPECT_TRUE(IsPe32Plus(v));
   EXPECT_EQ(ClassifyImage(v), ImageKind::PeImage);
-  EXPECT_EQ(PeImageBase64(v), 0x140000000ull);
+  EXPECT_EQ(PeImageBase(v), 0x140000000ull);
   const PeHeaderFields f = ReadPeHeaderFields(v);
   EXPECT_TRUE(f.pe32Plus);
   EXPECT_EQ(f.numberOfRvaAndSizes, 16u);

@@ -133,12 +133,27 @@ uint32_t PeBuilder::Append32(int section, uint32_t value) {
 }
 uint32_t PeBuilder::AppendAddressOf(int section, Ref target) {
   uint32_t at = Append32(section, 0);
-  fixups_.push_back({section, at, target, true});
+  fixups_.push_back({section, at, target, Fixup::Kind::Address});
   return at;
 }
 uint32_t PeBuilder::AppendRvaOf(int section, Ref target) {
   uint32_t at = Append32(section, 0);
-  fixups_.push_back({section, at, target, false});
+  fixups_.push_back({section, at, target, Fixup::Kind::Rva});
+  return at;
+}
+uint32_t PeBuilder::Append64(int section, uint64_t value) {
+  const uint32_t at = Append32(section, uint32_t(value));
+  Append32(section, uint32_t(value >> 32));
+  return at;
+}
+uint32_t PeBuilder::AppendAddress64Of(int section, Ref target) {
+  uint32_t at = Append64(section, 0);
+  fixups_.push_back({section, at, target, Fixup::Kind::Address64});
+  return at;
+}
+uint32_t PeBuilder::AppendRipDisplacement(int section, Ref target, uint32_t bytesAfter) {
+  uint32_t at = Append32(section, 0);
+  fixups_.push_back({section, at, target, Fixup::Kind::RipRelative, bytesAfter});
   return at;
 }
 void PeBuilder::PadTo(int section, uint32_t size) {
@@ -334,8 +349,21 @@ std::vector<uint8_t> PeBuilder::Build() {
     }
   }
   for (const Fixup& f : fixups_) {
-    uint32_t rva = Rva(f.target);
-    Poke32(laidOut_.at(f.section).contents, f.offset, f.address ? imageBase_ + rva : rva);
+    const uint32_t rva = Rva(f.target);
+    std::vector<uint8_t>& c = laidOut_.at(f.section).contents;
+    switch (f.kind) {
+      case Fixup::Kind::Rva: Poke32(c, f.offset, rva); break;
+      case Fixup::Kind::Address: Poke32(c, f.offset, imageBase_ + rva); break;
+      case Fixup::Kind::Address64: {
+        const uint64_t address = ImageBase64() + rva;
+        Poke32(c, f.offset, uint32_t(address));
+        Poke32(c, f.offset + 4, uint32_t(address >> 32));
+        break;
+      }
+      case Fixup::Kind::RipRelative:
+        Poke32(c, f.offset, rva - (placed_.at(size_t(f.section)).va + f.offset + 4 + f.bytesAfter));
+        break;
+    }
   }
 
   // File: MZ header, PE headers, section table, section data.

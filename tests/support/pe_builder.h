@@ -93,7 +93,7 @@ class PeBuilder {
   PeBuilder& SetImageBase(uint32_t imageBase);
   // A PE32+ image (magic 0x20B, machine x86-64) with a 64-bit image base: the data directories
   // 16 bytes further on, IAT and lookup table entries of 64 bits (ordinals with bit 63).
-  // ImageBase() and Address() give the low 32 bits.
+  // ImageBase() and Address() give the low 32 bits, ImageBase64() and Address64() all of them.
   PeBuilder& SetPe32Plus(uint64_t imageBase = 0x140000000ull);
   PeBuilder& SetEntryPoint(Ref ref);  // default RVA 0
   PeBuilder& SetEntryPointRva(uint32_t rva) { return SetEntryPoint(Ref{-1, rva}); }
@@ -119,6 +119,12 @@ class PeBuilder {
   uint32_t Append32(int section, uint32_t value);
   uint32_t AppendAddressOf(int section, Ref target);
   uint32_t AppendRvaOf(int section, Ref target);
+  // A 64-bit value, or the 64-bit memory address (ImageBase64() + RVA) of a place.
+  uint32_t Append64(int section, uint64_t value);
+  uint32_t AppendAddress64Of(int section, Ref target);
+  // The disp32 of a RIP-relative operand that designates a place: its RVA minus the RVA of the
+  // next instruction, which ends bytesAfter bytes after the displacement (an immediate).
+  uint32_t AppendRipDisplacement(int section, Ref target, uint32_t bytesAfter = 0);
   // Pads a section's contents with zeros to a size.
   void PadTo(int section, uint32_t size);
 
@@ -149,6 +155,8 @@ class PeBuilder {
 
   // --- Layout queries, valid after Build(). ---
   uint32_t ImageBase() const { return imageBase_; }
+  // All 64 bits of a PE32+ image's base; a PE32 image's base.
+  uint64_t ImageBase64() const { return pe32Plus_ ? imageBase64_ : imageBase_; }
   int32_t Lfanew() const { return lfanew_; }
   uint32_t SectionTableOffset() const;       // file offset of the first section header
   uint32_t SectionHeaderOffset(int section) const;
@@ -158,6 +166,7 @@ class PeBuilder {
   int SectionCount() const { return int(sections_.size()); }
   uint32_t Rva(Ref ref) const;
   uint32_t Address(Ref ref) const { return imageBase_ + Rva(ref); }
+  uint64_t Address64(Ref ref) const { return ImageBase64() + Rva(ref); }
   // File offset of a place inside a section's data.
   uint32_t FileOffset(Ref ref) const;
 
@@ -168,6 +177,9 @@ class PeBuilder {
   uint32_t ImportSlotRva(int module, int function) const;  // IAT slot
   uint32_t ImportSlotAddress(int module, int function) const {
     return imageBase_ + ImportSlotRva(module, function);
+  }
+  uint64_t ImportSlotAddress64(int module, int function) const {
+    return ImageBase64() + ImportSlotRva(module, function);
   }
   // The IAT slot as a place, usable before Build() (e.g. for AppendAddressOf).
   static Ref ImportSlotRef(int module, int function) { return Ref{-1, 0, module, function}; }
@@ -181,10 +193,12 @@ class PeBuilder {
 
  private:
   struct Fixup {
+    enum class Kind { Rva, Address, Address64, RipRelative };
     int section;
     uint32_t offset;
     Ref target;
-    bool address;  // ImageBase + RVA, else RVA
+    Kind kind;
+    uint32_t bytesAfter = 0;  // RipRelative: the instruction's bytes after the displacement
   };
   struct Module {
     std::string name;

@@ -1,0 +1,1478 @@
+// The decoder of the full instruction set.
+//
+// The opcode maps are rows (decoder/full/*.h) indexed at compile time by map and opcode; the rows
+// of one opcode are tried in order and the first whose conditions hold (mandatory prefix, ModR/M
+// fields, W, vector length, mode) is the instruction. One function serves the length and the
+// text: the text path formats the operands the row names.
+//
+// Reads past the data: the prefix loop reads only prefix bytes (00h is none), so the first byte
+// after the prefixes lies at or before the first of the 16 zero bytes after the data; from there
+// an instruction reads at most 11 bytes (EVEX prefix, opcode, ModR/M, SIB, disp32, imm8; or REX.W
+// B8+r is already past its prefix), so no read goes past data + size + 10.
+#include <cstring>
+
+#include "decoder/full/legacy_maps.h"
+#include "decoder/full/vector_maps.h"
+#include "decoder/internal/decode_context.h"
+#include "decoder/internal/full_decoder.h"
+#include "decoder/internal/opcode_attributes.h"
+
+namespace x86dasm {
+
+namespace {
+
+using namespace full;
+
+// ---- Map index ---------------------------------------------------------------------------
+
+struct MapIndex {
+  uint16_t first[256] = {};
+  uint8_t count[256] = {};
+  uint8_t modrm[256] = {};  // 1: the opcode's rows read a ModR/M byte
+};
+
+constexpr bool UsesModRM(const Row& row) {
+  if (row.reg >= 0 || row.mod != kModAny || row.rm >= 0) return true;
+  for (const Operand& op : row.ops) {
+    switch (op.method) {
+      case kE: case kG: case kM: case kR: case kS: case kV: case kW: case kU: case kP: case kQ:
+      case kN: case kC: case kD: case kK: case kKR: case kKM: case kT: case kTM: case kX:
+      case kXH: case kF: case kTileR: case kTileB:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+template <size_t N>
+constexpr MapIndex MakeIndex(const Row (&rows)[N]) {
+  MapIndex index;
+  for (size_t i = 0; i < N; ++i) {
+    const uint8_t op = rows[i].opcode;
+    if (index.count[op] == 0) index.first[op] = static_cast<uint16_t>(i);
+    ++index.count[op];
+    if (UsesModRM(rows[i])) index.modrm[op] = 1;
+  }
+  return index;
+}
+
+// Rows of one opcode stand together, agree on the ModR/M byte and parsed.
+template <size_t N>
+constexpr bool CheckRows(const Row (&rows)[N]) {
+  const MapIndex index = MakeIndex(rows);
+  for (size_t i = 0; i < N; ++i) {
+    if (!rows[i].valid) return false;
+    const uint8_t op = rows[i].opcode;
+    if (i < index.first[op] || i >= size_t(index.first[op]) + index.count[op]) return false;
+    if (UsesModRM(rows[i]) != (index.modrm[op] != 0)) return false;
+  }
+  return true;
+}
+
+static_assert(CheckRows(kMap0), "one-byte map rows");
+static_assert(CheckRows(kMap0F), "0F map rows");
+static_assert(CheckRows(kMap0F38), "0F 38 map rows");
+static_assert(CheckRows(kMap0F3A), "0F 3A map rows");
+static_assert(CheckRows(kVexMap1) && CheckRows(kVexMap2) && CheckRows(kVexMap3), "VEX rows");
+static_assert(CheckRows(kEvexMap1) && CheckRows(kEvexMap2) && CheckRows(kEvexMap3) &&
+                  CheckRows(kEvexMap5) && CheckRows(kEvexMap6),
+              "EVEX rows");
+
+struct Map {
+  const Row* rows;
+  const MapIndex* index;
+};
+
+inline constexpr MapIndex kIndex0 = MakeIndex(kMap0);
+inline constexpr MapIndex kIndex0F = MakeIndex(kMap0F);
+inline constexpr MapIndex kIndex0F38 = MakeIndex(kMap0F38);
+inline constexpr MapIndex kIndex0F3A = MakeIndex(kMap0F3A);
+inline constexpr MapIndex kIndexVex1 = MakeIndex(kVexMap1);
+inline constexpr MapIndex kIndexVex2 = MakeIndex(kVexMap2);
+inline constexpr MapIndex kIndexVex3 = MakeIndex(kVexMap3);
+inline constexpr MapIndex kIndexEvex1 = MakeIndex(kEvexMap1);
+inline constexpr MapIndex kIndexEvex2 = MakeIndex(kEvexMap2);
+inline constexpr MapIndex kIndexEvex3 = MakeIndex(kEvexMap3);
+inline constexpr MapIndex kIndexEvex5 = MakeIndex(kEvexMap5);
+inline constexpr MapIndex kIndexEvex6 = MakeIndex(kEvexMap6);
+
+// Legacy maps 0-3, VEX maps 1-3 (index by mmmmm), EVEX maps 1-7 (index by mmm).
+inline constexpr Map kLegacyMaps[4] = {
+    {kMap0, &kIndex0}, {kMap0F, &kIndex0F}, {kMap0F38, &kIndex0F38}, {kMap0F3A, &kIndex0F3A}};
+inline constexpr Map kVexMaps[4] = {
+    {nullptr, nullptr}, {kVexMap1, &kIndexVex1}, {kVexMap2, &kIndexVex2}, {kVexMap3, &kIndexVex3}};
+inline constexpr Map kEvexMaps[8] = {
+    {nullptr, nullptr},        {kEvexMap1, &kIndexEvex1}, {kEvexMap2, &kIndexEvex2},
+    {kEvexMap3, &kIndexEvex3}, {nullptr, nullptr},        {kEvexMap5, &kIndexEvex5},
+    {kEvexMap6, &kIndexEvex6}, {nullptr, nullptr}};
+
+// ---- Registers ---------------------------------------------------------------------------
+
+inline constexpr const char* kGpr8[16] = {"al",  "cl",  "dl",   "bl",   "ah",   "ch",   "dh",   "bh",
+                                          "r8b", "r9b", "r10b", "r11b", "r12b", "r13b", "r14b", "r15b"};
+inline constexpr const char* kGpr8Rex[8] = {"al", "cl", "dl", "bl", "spl", "bpl", "sil", "dil"};
+inline constexpr const char* kGpr16[16] = {"ax",  "cx",  "dx",   "bx",   "sp",   "bp",   "si",   "di",
+                                           "r8w", "r9w", "r10w", "r11w", "r12w", "r13w", "r14w", "r15w"};
+inline constexpr const char* kGpr32[16] = {"eax", "ecx", "edx",  "ebx",  "esp",  "ebp",  "esi",  "edi",
+                                           "r8d", "r9d", "r10d", "r11d", "r12d", "r13d", "r14d", "r15d"};
+inline constexpr const char* kGpr64[16] = {"rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi", "rdi",
+                                           "r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15"};
+inline constexpr auto kGpr8Texts = PadAll(kGpr8);
+inline constexpr auto kGpr8RexTexts = PadAll(kGpr8Rex);
+inline constexpr auto kGpr16Texts = PadAll(kGpr16);
+inline constexpr auto kGpr32Texts = PadAll(kGpr32);
+inline constexpr auto kGpr64Texts = PadAll(kGpr64);
+inline constexpr const char* kSegments[8] = {"es", "cs", "ss", "ds", "fs", "gs", "", ""};
+inline constexpr const char* kRoundings[4] = {"{rn-sae}", "{rd-sae}", "{ru-sae}", "{rz-sae}"};
+
+// ---- Decoding state ----------------------------------------------------------------------
+
+enum Encoding : uint8_t { kLegacy, kVex, kEvex };
+
+struct Memory {
+  int base = -1;   // register number, -1 none
+  int index = -1;  // register number (vector register for VSIB), -1 none
+  unsigned scale = 0;
+  int form16 = -1;  // 16-bit addressing form 0-7, -1 for none
+  bool rip = false;
+  int64_t disp = 0;
+  int dispBytes = 0;
+};
+
+struct Insn {
+  int mode = 32;
+  int addressSize = 32;
+  int operandSize = 32;
+  bool opsizePrefix = false;
+  bool addrPrefix = false;
+  int segment = -1;
+  bool lock = false;
+  uint8_t rep = 0;  // last of F2h, F3h
+  uint8_t rex = 0;
+  Encoding encoding = kLegacy;
+  uint8_t pp = 0;  // mandatory prefix: 0 none, 1 66h, 2 F3h, 3 F2h
+  bool w = false;
+  uint8_t vl = 0;  // 0, 1, 2: 128, 256, 512 bits
+  uint8_t vvvv = 0;
+  bool evexRPrime = false, evexVPrime = false;
+  uint8_t aaa = 0;
+  bool zeroing = false, bcst = false;
+  uint8_t rounding = 0;
+  uint8_t opcode = 0;
+  uint8_t modrm = 0;
+  bool hasModRM = false;
+  bool vsib = false;  // the memory operand has a vector index
+  Memory mem;
+  const Row* row = nullptr;
+  const uint8_t* immediates = nullptr;  // first byte after ModR/M, SIB and displacement
+  int vectorBytes() const { return 16 << vl; }
+  unsigned reg() const { return (modrm >> 3) & 7; }
+  unsigned rm() const { return modrm & 7; }
+  bool regForm() const { return hasModRM && modrm >= 0xC0; }
+  bool rexR() const { return rex & 4; }
+  bool rexX() const { return rex & 2; }
+  bool rexB() const { return rex & 1; }
+};
+
+inline int64_t ReadSigned(const uint8_t* p, int bytes) {
+  switch (bytes) {
+    case 1:
+      return static_cast<int8_t>(p[0]);
+    case 2:
+      return static_cast<int16_t>(p[0] | p[1] << 8);
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return static_cast<int32_t>(v);
+    }
+    default: {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      return static_cast<int64_t>(v);
+    }
+  }
+}
+
+inline uint64_t ReadUnsigned(const uint8_t* p, int bytes) {
+  switch (bytes) {
+    case 1:
+      return p[0];
+    case 2:
+      return static_cast<uint64_t>(p[0] | p[1] << 8);
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    default: {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+  }
+}
+
+// Decodes the r/m operand's SIB and displacement after the ModR/M byte; returns the position
+// after them.
+const uint8_t* DecodeMemory(Insn& in, const uint8_t* p) {
+  Memory& m = in.mem;
+  const unsigned mod = in.modrm >> 6;
+  const unsigned rm = in.modrm & 7;
+  if (in.addressSize == 16) {
+    if (mod == 0 && rm == 6) {
+      m.disp = ReadSigned(p, 2) & 0xFFFF;
+      m.dispBytes = 2;
+      return p + 2;
+    }
+    m.form16 = static_cast<int>(rm);
+    if (mod == 1) {
+      m.disp = ReadSigned(p, 1);
+      m.dispBytes = 1;
+      return p + 1;
+    }
+    if (mod == 2) {
+      m.disp = ReadSigned(p, 2);
+      m.dispBytes = 2;
+      return p + 2;
+    }
+    return p;
+  }
+  unsigned base = rm;
+  if (rm == 4) {
+    const uint8_t sib = *p++;
+    base = sib & 7;
+    const unsigned index = ((sib >> 3) & 7) | (in.rexX() ? 8 : 0);
+    if (index != 4 || in.vsib) m.index = static_cast<int>(index);
+    m.scale = sib >> 6;
+    if (mod == 0 && base == 5) {
+      m.disp = ReadSigned(p, 4);
+      m.dispBytes = 4;
+      return p + 4;
+    }
+  } else if (mod == 0 && rm == 5) {
+    m.disp = ReadSigned(p, 4);
+    m.dispBytes = 4;
+    m.rip = in.mode == 64;
+    return p + 4;
+  }
+  m.base = static_cast<int>(base | (in.rexB() ? 8 : 0));
+  if (mod == 1) {
+    m.disp = ReadSigned(p, 1);
+    m.dispBytes = 1;
+    return p + 1;
+  }
+  if (mod == 2) {
+    m.disp = ReadSigned(p, 4);
+    m.dispBytes = 4;
+    return p + 4;
+  }
+  return p;
+}
+
+// Size in bytes of an operand size code for the instruction (0: none).
+int SizeBytes(const Insn& in, uint8_t size) {
+  switch (size) {
+    case kSzB: return 1;
+    case kSzW: return 2;
+    case kSzD: return 4;
+    case kSzQ: return 8;
+    case kSzT: return 10;
+    case kSzDq: return 16;
+    case kSzQq: return 32;
+    case kSzZq: return 64;
+    case kSzV: return in.operandSize / 8;
+    case kSzZ: return in.operandSize == 16 ? 2 : 4;
+    case kSzY: return in.operandSize == 64 ? 8 : 4;
+    case kSzX: return in.vectorBytes();
+    case kSzH: return in.vectorBytes() / 2;
+    case kSzQu: return in.vectorBytes() / 4;
+    case kSzE: return in.vectorBytes() / 8;
+    case kSzP: return in.operandSize / 8 + 2;
+    case kSzS: return in.mode == 64 ? 10 : 6;
+    case kSzA: return in.operandSize / 4;
+    case kSzDup: return in.vl == 0 ? 8 : in.vectorBytes();
+    default: return 0;
+  }
+}
+
+// Bytes of the immediate or displacement an operand reads after the ModR/M bytes.
+int ImmediateBytes(const Insn& in, const Operand& op) {
+  switch (op.method) {
+    case kI:
+    case kIU:
+    case kIS:
+      if (op.size == kSzV) return in.operandSize / 8;
+      return op.size == kSzB ? 1 : op.size == kSzW ? 2 : op.size == kSzD ? 4
+                                                                            : (in.operandSize == 16 ? 2 : 4);
+    case kJ:
+      if (op.size == kSzB) return 1;
+      return in.operandSize == 16 ? 2 : 4;
+    case kO:
+      return in.addressSize / 8;
+    case kA:
+      return in.operandSize == 16 ? 4 : 6;
+    case kL:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+bool IsMemoryOnly(uint8_t method) { return method == kM || method == kF || method == kX || method == kXH; }
+bool IsRegisterOnly(uint8_t method) {
+  return method == kR || method == kU || method == kN || method == kKR;
+}
+
+// The row of the instruction: the first of its opcode's rows whose conditions hold.
+const Row* FindRow(const Insn& in, const Map& map) {
+  const MapIndex& index = *map.index;
+  const unsigned n = index.count[in.opcode];
+  const Row* row = map.rows + index.first[in.opcode];
+  const bool vector = in.encoding != kLegacy;
+  for (unsigned i = 0; i < n; ++i, ++row) {
+    switch (row->prefix) {
+      case kPfxAny:
+        break;
+      case kPfxNone:
+        if (in.pp != 0) continue;
+        break;
+      case kPfx66:
+        if (in.pp != 1) continue;
+        break;
+      case kPfxF3:
+        if (in.pp != 2) continue;
+        break;
+      case kPfxF2:
+        if (in.pp != 3) continue;
+        break;
+      case kPfxNoRep:
+        if (in.pp >= 2) continue;
+        break;
+    }
+    if (row->reg >= 0 && unsigned(row->reg) != in.reg()) continue;
+    if (row->mod == kModMem && in.regForm()) continue;
+    if (row->mod == kModReg && !in.regForm()) continue;
+    if (row->rm >= 0 && unsigned(row->rm) != in.rm()) continue;
+    if (row->w >= 0) {
+      const bool applies = !(row->flags & kFlagEvexW) || in.encoding == kEvex;
+      if (applies && row->w != (in.w ? 1 : 0)) continue;
+    }
+    if (row->l >= 0 && vector && (row->l == 3 ? in.vl == 0 : row->l != in.vl)) continue;
+    if (row->mode == kModeOnly64 && in.mode != 64) continue;
+    if (row->mode == kModeNot64 && in.mode == 64) continue;
+    if (vector && row->encoding != kEncBoth &&
+        row->encoding != (in.encoding == kVex ? kEncVex : kEncEvex))
+      continue;
+    return row;
+  }
+  return nullptr;
+}
+
+// ---- Text --------------------------------------------------------------------------------
+
+class Text {
+ public:
+  Text(LineWriter& out, const Insn& in, const DecodeContext& ctx, const DecodeOptions& options,
+       const uint8_t* start, const uint8_t* end)
+      : out_(out), in_(in), ctx_(ctx), options_(options), start_(start), end_(end) {}
+
+  void Hex(uint64_t value, int minDigits) {
+    if (value >> 32) {
+      out_.PutHex(static_cast<uint32_t>(value >> 32), minDigits > 8 ? minDigits - 8 : 1);
+      out_.PutHex(static_cast<uint32_t>(value), 8);
+    } else if (minDigits > 8) {
+      out_.PutHex(0, minDigits - 8);
+      out_.PutHex(static_cast<uint32_t>(value), 8);
+    } else {
+      out_.PutHex(static_cast<uint32_t>(value), minDigits);
+    }
+  }
+
+  void Label(LabelFunction f, uint32_t value) {
+    if (!f) return;
+    char label[kLabelCapacity];
+    label[0] = 0;
+    f(options_.labels.context, value, label, kLabelCapacity, ctx_.origin, ctx_.imageSize);
+    out_.Put(label);
+  }
+  void AddressLabel(uint64_t value) {
+    if (!options_.labels.addressLabel) return;
+    char label[kLabelCapacity];
+    label[0] = 0;
+    options_.labels.addressLabel(options_.labels.context, value, label, kLabelCapacity,
+                                 ctx_.origin, ctx_.imageSize);
+    out_.Put(label);
+  }
+  // A memory address: in 64-bit mode at least 8 digits with a 64-bit label, else the mode's
+  // width with the operand label.
+  void Address(uint64_t value) {
+    if (in_.mode == 64) {
+      Hex(value, 8);
+      AddressLabel(value);
+    } else {
+      Hex(value & 0xFFFFFFFF, in_.mode == 16 ? 4 : 8);
+      Label(options_.labels.operandLabel, static_cast<uint32_t>(value));
+    }
+  }
+
+  void Gpr(int bytes, unsigned number) {
+    switch (bytes) {
+      case 1:
+        out_.Put(in_.rex && number < 8 ? kGpr8RexTexts[number] : kGpr8Texts[number]);
+        break;
+      case 2:
+        out_.Put(kGpr16Texts[number]);
+        break;
+      case 8:
+        out_.Put(kGpr64Texts[number]);
+        break;
+      default:
+        out_.Put(kGpr32Texts[number]);
+        break;
+    }
+  }
+
+  void Vector(int bytes, unsigned number) {
+    out_.Put(bytes > 32 ? "zmm" : bytes > 16 ? "ymm" : "xmm");
+    Decimal(number);
+  }
+
+  void Decimal(unsigned n) {
+    if (n >= 10) out_.Put(static_cast<char>('0' + n / 10));
+    out_.Put(static_cast<char>('0' + n % 10));
+  }
+
+  void Keyword(int bytes) {
+    switch (bytes) {
+      case 1: out_.Put("byte ptr "); break;
+      case 2: out_.Put("word ptr "); break;
+      case 4: out_.Put("dword ptr "); break;
+      case 6: out_.Put("fword ptr "); break;
+      case 8: out_.Put("qword ptr "); break;
+      case 10: out_.Put("tbyte ptr "); break;
+      case 16: out_.Put("xmmword ptr "); break;
+      case 32: out_.Put("ymmword ptr "); break;
+      case 64: out_.Put("zmmword ptr "); break;
+      default: break;
+    }
+  }
+
+  // The address register of a number at the address size.
+  void AddressRegister(unsigned number) {
+    out_.Put(in_.addressSize == 64 ? kGpr64Texts[number] : kGpr32Texts[number]);
+  }
+
+  // A memory operand: keyword (bytes 0: none), segment, address. vsibBytes: the register size of
+  // a vector index, 0 for a general one.
+  void MemoryOperand(int bytes, bool bare, int vsibBytes) {
+    const Memory& m = in_.mem;
+    const bool absolute = m.form16 < 0 && m.base < 0 && m.index < 0;
+    const bool segmentShown = in_.segment >= 0;
+    if (!(absolute && bare && !segmentShown)) Keyword(bytes);
+    if (segmentShown) {
+      out_.Put(kSegments[in_.segment]);
+      out_.Put(':');
+    }
+    out_.Put('[');
+    if (m.rip) {
+      const uint32_t next = static_cast<uint32_t>(end_ - ctx_.origin);
+      uint64_t address = 0;
+      if (options_.labels.memoryAddress &&
+          options_.labels.memoryAddress(options_.labels.context, next, &address)) {
+        address += static_cast<uint64_t>(m.disp);
+        if (in_.addressSize == 32) address &= 0xFFFFFFFF;
+        Hex(address, 8);
+        out_.Put(']');
+        AddressLabel(address);
+      } else {
+        const uint32_t position = next + static_cast<uint32_t>(m.disp);
+        Hex(position, 8);
+        out_.Put(']');
+        Label(options_.labels.operandLabel, position);
+      }
+      return;
+    }
+    if (absolute) {
+      uint64_t address = static_cast<uint64_t>(m.disp);
+      if (in_.addressSize == 32) address &= 0xFFFFFFFF;
+      if (in_.addressSize == 16) address &= 0xFFFF;
+      if (in_.mode == 64) {
+        Hex(address, 8);
+        out_.Put(']');
+        AddressLabel(address);
+      } else {
+        Hex(address, in_.mode == 16 ? 4 : 8);
+        out_.Put(']');
+        Label(options_.labels.operandLabel, static_cast<uint32_t>(address));
+      }
+      return;
+    }
+    bool any = false;
+    if (m.form16 >= 0) {
+      out_.Put(kAddress16Forms[m.form16]);
+      any = true;
+    }
+    if (m.base >= 0) {
+      AddressRegister(static_cast<unsigned>(m.base));
+      any = true;
+    }
+    if (m.index >= 0) {
+      if (any) out_.Put('+');
+      if (m.scale) {
+        out_.Put(static_cast<char>('0' + (1 << m.scale)));
+        out_.Put('*');
+      }
+      if (vsibBytes)
+        Vector(vsibBytes, static_cast<unsigned>(m.index));
+      else
+        AddressRegister(static_cast<unsigned>(m.index));
+    }
+    if (m.disp != 0) {
+      if (in_.addressSize == 16) {
+        const int32_t d = static_cast<int32_t>(m.disp);
+        out_.Put(d < 0 ? '-' : '+');
+        out_.PutHex((d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d)) & 0xFFFF, 4);
+      } else {
+        const int32_t d = static_cast<int32_t>(m.disp);
+        out_.Put(d < 0 ? '-' : '+');
+        out_.PutHex(d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d), 8);
+      }
+    }
+    out_.Put(']');
+  }
+
+  void Decorations(bool first) {
+    if (!first || in_.encoding != kEvex) return;
+    if (in_.aaa) {
+      out_.Put("{k", 2);
+      Decimal(in_.aaa);
+      out_.Put('}');
+    }
+    if (in_.zeroing) out_.Put("{z}", 3);
+  }
+
+  // The broadcast of one element to an operand of operandBytes.
+  void Broadcast(int elementBytes, int operandBytes) {
+    out_.Put("{1to", 4);
+    Decimal(static_cast<unsigned>(operandBytes / elementBytes));
+    out_.Put('}');
+  }
+
+  // Appends one operand; p is the position of its immediate bytes, returned advanced.
+  const uint8_t* Operand(const full::Operand& op, const uint8_t* p, bool first) {
+    const Row& row = *in_.row;
+    int bytes = SizeBytes(in_, op.size);
+    switch (op.method) {
+      case kE:
+      case kM:
+      case kR:
+      case kF:
+        if (in_.regForm()) {
+          Gpr(bytes, in_.rm() | (in_.rexB() ? 8 : 0));
+        } else {
+          MemoryOperand(bytes, (row.flags & kFlagBare) != 0, 0);
+          Decorations(first);
+        }
+        break;
+      case kG:
+        Gpr(bytes, in_.reg() | (in_.rexR() ? 8 : 0));
+        break;
+      case kZ:
+        Gpr(bytes, (in_.opcode & 7) | (in_.rexB() ? 8 : 0));
+        break;
+      case kB:
+        Gpr(bytes, in_.vvvv & (in_.mode == 64 ? 15 : 7));
+        break;
+      case kS:
+        out_.Put(kSegments[in_.reg()]);
+        break;
+      case kOs:
+        out_.Put(kSegments[(in_.opcode >> 3) & 7]);
+        break;
+      case kC:
+        out_.Put("cr", 2);
+        Decimal(in_.reg() | (in_.rexR() ? 8 : 0));
+        break;
+      case kD:
+        out_.Put("dr", 2);
+        Decimal(in_.reg() | (in_.rexR() ? 8 : 0));
+        break;
+      case kV:
+        Vector(bytes, in_.reg() | (in_.rexR() ? 8 : 0) | (in_.evexRPrime ? 16 : 0));
+        Decorations(first);
+        break;
+      case kH:
+        Vector(bytes, (in_.vvvv & (in_.mode == 64 ? 15 : 7)) | (in_.evexVPrime ? 16 : 0));
+        Decorations(first);
+        break;
+      case kL:
+        Vector(bytes, (p[0] >> 4) & (in_.mode == 64 ? 15 : 7));
+        return p + 1;
+      case kW:
+      case kU:
+        if (in_.regForm()) {
+          Vector(bytes < 16 ? 16 : bytes,
+                 in_.rm() | (in_.rexB() ? 8 : 0) | (in_.encoding == kEvex && in_.rexX() ? 16 : 0));
+          Decorations(first);
+        } else if (in_.bcst && row.broadcast) {
+          MemoryOperand(row.broadcast, false, 0);
+          Broadcast(row.broadcast, bytes);
+        } else {
+          MemoryOperand(bytes, false, 0);
+          Decorations(first);
+        }
+        break;
+      case kX:
+      case kXH: {
+        const int indexBytes = op.method == kX ? in_.vectorBytes() : in_.vectorBytes() / 2;
+        MemoryOperand(bytes, false, indexBytes < 16 ? 16 : indexBytes);
+        Decorations(first);
+        break;
+      }
+      case kP:
+        out_.Put("mm", 2);
+        Decimal(in_.reg());
+        break;
+      case kQ:
+      case kN:
+        if (in_.regForm()) {
+          out_.Put("mm", 2);
+          Decimal(in_.rm());
+        } else {
+          MemoryOperand(bytes, false, 0);
+        }
+        break;
+      case kK:
+        out_.Put('k');
+        Decimal(in_.reg());
+        Decorations(first);
+        break;
+      case kKR:
+      case kKM:
+        if (in_.regForm()) {
+          out_.Put('k');
+          Decimal(in_.rm());
+        } else {
+          MemoryOperand(bytes, false, 0);
+        }
+        break;
+      case kKH:
+        out_.Put('k');
+        Decimal(in_.vvvv & 7);
+        break;
+      case kTileR:
+        out_.Put("tmm", 3);
+        Decimal(in_.reg());
+        break;
+      case kTileB:
+        out_.Put("tmm", 3);
+        Decimal(in_.rm());
+        break;
+      case kTileV:
+        out_.Put("tmm", 3);
+        Decimal(in_.vvvv & 7);
+        break;
+      case kT:
+        out_.Put("bnd", 3);
+        Decimal(in_.reg());
+        break;
+      case kTM:
+        if (in_.regForm()) {
+          out_.Put("bnd", 3);
+          Decimal(in_.rm());
+        } else {
+          MemoryOperand(bytes, false, 0);
+        }
+        break;
+      case kAcc:
+        Gpr(bytes, 0);
+        break;
+      case kCl:
+        out_.Put("cl", 2);
+        break;
+      case kDx:
+        out_.Put("dx", 2);
+        break;
+      case kOne:
+        out_.Put('1');
+        break;
+      case kThree:
+        out_.Put('3');
+        break;
+      case kXmm0:
+        out_.Put("xmm0", 4);
+        break;
+      case kXs:
+      case kXlat:
+        if (in_.segment >= 0) {
+          out_.Put(kSegments[in_.segment]);
+          out_.Put(':');
+        }
+        out_.Put(op.method == kXs ? (in_.addressSize == 16   ? "[si]"
+                                     : in_.addressSize == 32 ? "[esi]"
+                                                             : "[rsi]")
+                                  : (in_.addressSize == 16   ? "[bx]"
+                                     : in_.addressSize == 32 ? "[ebx]"
+                                                             : "[rbx]"));
+        break;
+      case kYd:
+        out_.Put(in_.addressSize == 16 ? "es:[di]" : in_.addressSize == 32 ? "es:[edi]" : "es:[rdi]");
+        break;
+      case kI: {
+        const int n = ImmediateBytes(in_, op);
+        if (n == 8) {
+          const uint64_t value = ReadUnsigned(p, 8);
+          Hex(value, 16);
+          AddressLabel(value);
+        } else if (in_.operandSize == 64 && n == 4 && op.size != kSzD) {
+          const uint64_t value = static_cast<uint64_t>(ReadSigned(p, 4));
+          Hex(value, 8);
+          AddressLabel(value);
+        } else {
+          const uint32_t value = static_cast<uint32_t>(ReadUnsigned(p, n));
+          out_.PutHex(value, 2 * n);
+          if (in_.mode == 64)
+            AddressLabel(value);
+          else
+            Label(options_.labels.operandLabel, value);
+        }
+        return p + n;
+      }
+      case kIU: {
+        const int n = ImmediateBytes(in_, op);
+        out_.PutHex(static_cast<uint32_t>(ReadUnsigned(p, n)), 2 * n);
+        return p + n;
+      }
+      case kIS: {
+        const int n = ImmediateBytes(in_, op);
+        const int64_t value = ReadSigned(p, n);
+        const bool wide = in_.operandSize == 64 && row.ops[0].size != kSzB;
+        if (wide)
+          Hex(static_cast<uint64_t>(value), 2 * n);
+        else
+          out_.PutHex(static_cast<uint32_t>(value), 2 * n);
+        return p + n;
+      }
+      case kJ: {
+        const int n = ImmediateBytes(in_, op);
+        const uint32_t displacement = static_cast<uint32_t>(ReadSigned(p, n));
+        const uint32_t next = static_cast<uint32_t>(p + n - ctx_.origin);
+        const uint32_t target = in_.operandSize == 16 && in_.mode != 64
+                                    ? (next & 0xFFFF0000u) | ((next + displacement) & 0xFFFFu)
+                                    : next + displacement;
+        out_.PutHex(target, in_.mode == 16 ? 4 : 8);
+        Label(options_.labels.branchLabel, target);
+        return p + n;
+      }
+      case kO: {
+        const int n = ImmediateBytes(in_, op);
+        const uint64_t address = ReadUnsigned(p, n);
+        if (in_.segment >= 0) {
+          out_.Put(kSegments[in_.segment]);
+          out_.Put(":[", 2);
+          Hex(address, 1);
+          out_.Put(']');
+        } else if (in_.mode == 64) {
+          out_.Put('[');
+          Hex(address, 8);
+          out_.Put(']');
+          AddressLabel(address);
+        } else {
+          out_.Put('[');
+          out_.PutHex(static_cast<uint32_t>(address), in_.mode == 16 ? 4 : 8);
+          Label(options_.labels.branchLabel, static_cast<uint32_t>(address));
+          out_.Put(']');
+        }
+        return p + n;
+      }
+      case kA: {
+        const int n = ImmediateBytes(in_, op) - 2;
+        const uint32_t offset = static_cast<uint32_t>(ReadUnsigned(p, n));
+        out_.PutHex(static_cast<uint32_t>(ReadUnsigned(p + n, 2)), 4);
+        out_.Put(':');
+        out_.PutHex(offset, 2 * n);
+        return p + n + 2;
+      }
+      default:
+        break;
+    }
+    return p;
+  }
+
+  // The mnemonic: one of its alternatives by operand or address size, and a string
+  // instruction's size letter.
+  void Mnemonic() {
+    const Row& row = *in_.row;
+    const char* name = row.name;
+    int length = row.nameLength;
+    if (row.flags & (kFlagAlt | kFlagAltAddr)) {
+      const int size = row.flags & kFlagAlt ? in_.operandSize : in_.addressSize;
+      int pick = size == 16 ? 0 : size == 32 ? 1 : 2;
+      const char* s = name;
+      for (; pick > 0; --pick) {
+        while (*s && *s != '|') ++s;
+        if (*s) ++s;
+      }
+      const char* e = s;
+      while (*e && *e != '|') ++e;
+      name = s;
+      length = static_cast<int>(e - s);
+    }
+    if (name == row.name)
+      out_.PutPadded(row.name, sizeof row.name, static_cast<size_t>(length));
+    else
+      out_.Put(name, static_cast<size_t>(length));
+    if (row.flags & kFlagString) {
+      const bool byteForm = (in_.opcode & 1) == 0;
+      out_.Put(byteForm ? 'b' : in_.operandSize == 16 ? 'w' : in_.operandSize == 32 ? 'd' : 'q');
+    }
+    out_.Put('\t');
+  }
+
+  // The prefix texts: lock, and repeat prefixes that the row does not take as its own.
+  void Prefixes(const uint8_t* prefixEnd, bool repeatShown) {
+    if (prefixEnd - start_ > kMaxInstructionLength) prefixEnd = start_ + kMaxInstructionLength;
+    for (const uint8_t* q = start_; q < prefixEnd; ++q) {
+      if (*q == 0xF0) out_.Put("lock ", 5);
+      if (repeatShown && *q == 0xF2) out_.Put("repne ", 6);
+      if (repeatShown && *q == 0xF3) out_.Put("repe ", 5);
+    }
+  }
+
+ private:
+  LineWriter& out_;
+  const Insn& in_;
+  const DecodeContext& ctx_;
+  const DecodeOptions& options_;
+  const uint8_t* start_;
+  const uint8_t* end_;
+};
+
+// ---- x87 ---------------------------------------------------------------------------------
+
+// Register forms that the classic maps leave undefined, by escape and reg field.
+struct FpuExtra {
+  const char* name;
+  uint8_t pattern;  // 0: st(i), 1: st,st(i), 2: named by r/m
+  const char* named[8];
+};
+inline constexpr FpuExtra kFpuExtraRegs[8][8] = {
+    {},
+    {{}, {}, {}, {"fstp", 0, {}}, {}, {}, {}, {}},
+    {{"fcmovb", 1, {}}, {"fcmove", 1, {}}, {"fcmovbe", 1, {}}, {"fcmovu", 1, {}}, {}, {}, {}, {}},
+    {{"fcmovnb", 1, {}}, {"fcmovne", 1, {}}, {"fcmovnbe", 1, {}}, {"fcmovnu", 1, {}},
+     {"", 2, {"feni", "fdisi", "", "", "fsetpm", "", "", ""}}, {"fucomi", 1, {}}, {"fcomi", 1, {}}, {}},
+    {{}, {}, {"fcom", 0, {}}, {"fcomp", 0, {}}, {}, {}, {}, {}},
+    {{}, {"fxch", 0, {}}, {}, {}, {}, {}, {}, {}},
+    {{}, {}, {"fcomp", 0, {}}, {}, {}, {}, {}, {}},
+    {{"ffreep", 0, {}}, {"fxch", 0, {}}, {"fstp", 0, {}}, {"fstp", 0, {}}, {}, {"fucomip", 1, {}},
+     {"fcomip", 1, {}}, {}},
+};
+
+template <bool kEmit>
+const uint8_t* DecodeX87(Insn& in, const uint8_t* p, const uint8_t* start, const uint8_t* prefixEnd,
+                         DecodeContext& ctx, const DecodeOptions& options, bool& valid) {
+  in.modrm = *p++;
+  in.hasModRM = true;
+  const unsigned esc = in.opcode - 0xD8u;
+  const unsigned reg = in.reg(), rm = in.rm();
+  if (in.regForm()) {
+    const FpuEntry& e = kFpuMaps[esc][reg];
+    const char* name = FpuRegisterName(e, rm);
+    const FpuExtra& extra = kFpuExtraRegs[esc][reg];
+    int pattern = -1;
+    if (name) {
+      pattern = 3;
+    } else if (extra.name) {
+      if (extra.pattern == 2) {
+        name = extra.named[rm];
+        if (name && !name[0]) name = nullptr;
+        pattern = 2;
+      } else {
+        name = extra.name;
+        pattern = extra.pattern;
+      }
+    }
+    if (!name || in.lock || p - start > kMaxInstructionLength) {
+      valid = false;
+      return p;
+    }
+    if constexpr (kEmit) {
+      LineWriter& out = *ctx.out;
+      Text(out, in, ctx, options, start, p).Prefixes(prefixEnd, true);
+      out.Put(name);
+      const char digit = static_cast<char>('0' + rm);
+      if (pattern == 3) {
+        switch (e.regPattern) {
+          case FpuStI: out.Put("\tst(", 4); out.Put(digit); out.Put(')'); break;
+          case FpuStIst: out.Put("\tst(", 4); out.Put(digit); out.Put("),st", 4); break;
+          case FpuStStI: out.Put("\tst,st(", 7); out.Put(digit); out.Put(')'); break;
+          case FpuNamedAx: out.Put("\tax", 3); break;
+          default: break;
+        }
+      } else if (pattern == 0) {
+        out.Put("\tst(", 4);
+        out.Put(digit);
+        out.Put(')');
+      } else if (pattern == 1) {
+        out.Put("\tst,st(", 7);
+        out.Put(digit);
+        out.Put(')');
+      }
+    }
+    return p;
+  }
+  const FpuEntry& e = kFpuMaps[esc][reg];
+  const char* name = e.mnemonic;
+  uint32_t sizeCode = e.sizeCode;
+  if (!HasText(name) && reg == 1 && (esc == 3 || esc == 5 || esc == 7)) {
+    name = "fisttp";
+    sizeCode = esc == 3 ? SizeCodeDword : esc == 5 ? SizeCodeQword : SizeCodeWord;
+  }
+  p = DecodeMemory(in, p);
+  if (!HasText(name) || in.lock || p - start > kMaxInstructionLength) {
+    valid = false;
+    return p;
+  }
+  if constexpr (kEmit) {
+    LineWriter& out = *ctx.out;
+    Text text(out, in, ctx, options, start, p);
+    text.Prefixes(prefixEnd, true);
+    out.Put(name);
+    out.Put(kSizeCodeSuffix[sizeCode]);
+    out.Put('\t');
+    text.MemoryOperand(0, false, 0);
+  }
+  return p;
+}
+
+// ---- Lengths of the common instructions --------------------------------------------------
+
+// The opcodes of the one-byte and 0F maps whose rows take every ModR/M and prefix form alike,
+// with one immediate layout: their length needs no row. Per mode (other, 64-bit) and opcode:
+// bit 0 ModR/M, bits 1-4 the immediate class; 0 for the opcodes that the rows decide.
+enum ImmediateClass : uint8_t {
+  kImmNone, kImm1, kImm2, kImmZ, kImmV, kImmJz, kImmMoffs, kImmFar, kImmEnter, kImmUnknown,
+};
+
+constexpr uint8_t ImmediateClassOf(const Row& row) {
+  uint8_t cls = kImmNone;
+  int count = 0;
+  for (const Operand& op : row.ops) {
+    uint8_t c = kImmNone;
+    switch (op.method) {
+      case kI: case kIU: case kIS:
+        c = op.size == kSzB   ? uint8_t{kImm1}
+            : op.size == kSzW ? uint8_t{kImm2}
+            : op.size == kSzZ ? uint8_t{kImmZ}
+            : op.size == kSzV ? uint8_t{kImmV}
+                              : uint8_t{kImmUnknown};
+        break;
+      case kJ:
+        c = op.size == kSzB ? uint8_t{kImm1} : uint8_t{kImmJz};
+        break;
+      case kO: c = kImmMoffs; break;
+      case kA: c = kImmFar; break;
+      case kL: c = kImmUnknown; break;
+      default: break;
+    }
+    if (c == kImmNone) continue;
+    ++count;
+    if (count == 1)
+      cls = c;
+    else
+      cls = cls == kImm2 && c == kImm1 && count == 2 ? uint8_t{kImmEnter} : uint8_t{kImmUnknown};
+  }
+  return cls;
+}
+
+constexpr bool ConstrainedMethod(uint8_t method) {
+  switch (method) {
+    case kR: case kU: case kN: case kKR: case kS: case kC: case kD: case kT: case kTM:
+    case kX: case kXH: case kF: case kK: case kKM: case kKH: case kB: case kH: case kL:
+    case kTileR: case kTileB: case kTileV:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Fast-path information of an opcode: bit 0 ModR/M, bits 1-4 the immediate class, bit 5 memory
+// forms only, bit 6 known; bits 8-11 the mandatory prefixes (none, 66h, F3h, F2h) it is
+// defined with.
+inline constexpr uint16_t kFastModRM = 1, kFastMemoryOnly = 1 << 5, kFastKnown = 1 << 6;
+
+// Per opcode and reg field (reg -1: every reg field alike, else only that one).
+template <size_t N>
+constexpr uint16_t FastInfo(const Row (&rows)[N], const MapIndex& index, uint8_t opcode, bool mode64,
+                            int onlyReg) {
+  bool covered[4][8] = {};
+  bool any = false, memoryOnly = false;
+  uint8_t cls = kImmUnknown;
+  for (unsigned i = 0; i < index.count[opcode]; ++i) {
+    const Row& row = rows[index.first[opcode] + i];
+    if (row.mode == (mode64 ? kModeNot64 : kModeOnly64)) continue;
+    if (onlyReg >= 0 && row.reg >= 0 && row.reg != onlyReg) continue;
+    if (row.mod != kModAny || row.rm >= 0 || row.w >= 0 || row.prefix == kPfxNoRep ||
+        (row.flags & kFlagNoRip))
+      return 0;
+    for (const Operand& op : row.ops) {
+      if (ConstrainedMethod(op.method)) return 0;
+      if (op.method == kM) memoryOnly = true;
+    }
+    const uint8_t c = ImmediateClassOf(row);
+    if (!any) {
+      any = true;
+      cls = c;
+    } else if (c != cls) {
+      return 0;
+    }
+    for (int pp = 0; pp < 4; ++pp) {
+      const bool match = row.prefix == kPfxAny || (row.prefix == kPfxNone && pp == 0) ||
+                         (row.prefix == kPfx66 && pp == 1) || (row.prefix == kPfxF3 && pp == 2) ||
+                         (row.prefix == kPfxF2 && pp == 3);
+      if (!match) continue;
+      for (int reg = 0; reg < 8; ++reg)
+        if (row.reg < 0 || row.reg == reg) covered[pp][reg] = true;
+    }
+  }
+  if (!any || cls == kImmUnknown) return 0;
+  uint16_t prefixes = 0;
+  for (int pp = 0; pp < 4; ++pp) {
+    int n = 0;
+    for (int reg = 0; reg < 8; ++reg) n += covered[pp][reg] && (onlyReg < 0 || reg == onlyReg);
+    if (n == (onlyReg < 0 ? 8 : 1)) prefixes |= static_cast<uint16_t>(1 << (8 + pp));
+    else if (n != 0) return 0;  // some reg fields only: the rows decide
+  }
+  return static_cast<uint16_t>((index.modrm[opcode] ? kFastModRM : 0) | cls << 1 |
+                               (memoryOnly ? kFastMemoryOnly : 0) | kFastKnown | prefixes);
+}
+
+struct FastTable {
+  uint16_t map0[256][8] = {};  // by opcode and reg field
+  uint16_t map0F[256] = {};
+};
+
+constexpr FastTable MakeFastTable(bool mode64) {
+  FastTable t;
+  for (int op = 0; op < 256; ++op) {
+    const uint8_t opcode = static_cast<uint8_t>(op);
+    for (int reg = 0; reg < 8; ++reg)
+      t.map0[op][reg] = kIndex0.modrm[op] ? FastInfo(kMap0, kIndex0, opcode, mode64, reg)
+                                          : FastInfo(kMap0, kIndex0, opcode, mode64, -1);
+    t.map0F[op] = FastInfo(kMap0F, kIndex0F, opcode, mode64, -1);
+  }
+  // Escapes and the bytes that start VEX and EVEX prefixes take the rows' path.
+  for (int reg = 0; reg < 8; ++reg) {
+    t.map0[0x0F][reg] = 0;
+    if (mode64) t.map0[0xC4][reg] = t.map0[0xC5][reg] = t.map0[0x62][reg] = 0;
+  }
+  t.map0F[0x38] = t.map0F[0x3A] = 0;
+  return t;
+}
+inline constexpr FastTable kFastTables[2] = {MakeFastTable(false), MakeFastTable(true)};
+
+enum PrefixClass : uint8_t { kNotPrefix, kPrefixOther, kPrefixOpsize, kPrefixAddr, kPrefixLock };
+struct PrefixTable {
+  uint8_t kind[256] = {};
+};
+constexpr PrefixTable MakePrefixTable() {
+  PrefixTable t;
+  for (uint8_t b : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0xF2, 0xF3}) t.kind[b] = kPrefixOther;
+  t.kind[0x66] = kPrefixOpsize;
+  t.kind[0x67] = kPrefixAddr;
+  t.kind[0xF0] = kPrefixLock;
+  return t;
+}
+inline constexpr PrefixTable kPrefixTable = MakePrefixTable();
+
+// The end of the instruction at start when the fast tables know it, else null.
+inline const uint8_t* FastLength(const uint8_t* start, int mode) {
+  const bool mode64 = mode == 64;
+  const uint8_t* p = start;
+  bool opsizePrefix = false, addrPrefix = false;
+  uint8_t rex = 0, rep = 0;
+  for (;;) {
+    const uint8_t b = *p;
+    const uint8_t kind = kPrefixTable.kind[b];
+    if (kind == kNotPrefix) {
+      if (mode64 && (b & 0xF0) == 0x40) {
+        rex = b;
+        ++p;
+        continue;
+      }
+      break;
+    }
+    if (kind == kPrefixLock) return nullptr;
+    if (b >= 0xF2) rep = b;
+    opsizePrefix |= kind == kPrefixOpsize;
+    addrPrefix |= kind == kPrefixAddr;
+    rex = 0;
+    ++p;
+  }
+  const FastTable& table = kFastTables[mode64];
+  uint16_t info;
+  const uint8_t opcode = *p++;
+  if (opcode == 0x0F)
+    info = table.map0F[*p++];
+  else
+    info = table.map0[opcode][(*p >> 3) & 7];
+  const unsigned pp = rep == 0xF3 ? 2 : rep == 0xF2 ? 3 : opsizePrefix ? 1 : 0;
+  if (!(info >> (8 + pp) & 1)) return nullptr;
+  const bool addr16 = !mode64 && ((mode == 16) != addrPrefix);
+  if (info & kFastModRM) {
+    const uint8_t modrm = *p++;
+    if (modrm >= 0xC0 && (info & kFastMemoryOnly)) return nullptr;
+    p += ModRMExtraBytes(p, addr16, modrm);
+  }
+  const int operandSize = mode64 ? (rex & 8 ? 64 : opsizePrefix ? 16 : 32)
+                                 : ((mode == 16) != opsizePrefix ? 16 : 32);
+  switch ((info >> 1) & 15) {
+    case kImm1: p += 1; break;
+    case kImm2: p += 2; break;
+    case kImmZ: p += operandSize == 16 ? 2 : 4; break;
+    case kImmV: p += operandSize / 8; break;
+    case kImmJz: p += operandSize == 16 && !mode64 ? 2 : 4; break;
+    case kImmMoffs: p += mode64 ? (addrPrefix ? 4 : 8) : addr16 ? 2 : 4; break;
+    case kImmFar: p += operandSize == 16 ? 4 : 6; break;
+    case kImmEnter: p += 3; break;
+    default: break;
+  }
+  return p - start > kMaxInstructionLength ? nullptr : p;
+}
+
+// ---- The decoder -------------------------------------------------------------------------
+
+template <bool kEmit>
+const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const DecodeOptions& options) {
+  Insn in;
+  in.mode = options.mode;
+  const bool mode64 = in.mode == 64;
+  const uint8_t* p = start;
+  const uint8_t* prefixEnd = start;
+  // An undefined instruction: its lock and repeat prefix texts, then its first byte.
+  auto undefined = [&]() -> const uint8_t* {
+    if constexpr (kEmit) {
+      LineWriter& out = *ctx.out;
+      Text(out, in, ctx, options, start, start + 1).Prefixes(prefixEnd, true);
+      out.Put("db\t", 3);
+      out.PutHex(*start, 2);
+    }
+    return start + 1;
+  };
+
+  // Legacy prefixes and REX.
+  for (;;) {
+    const uint8_t b = *p;
+    switch (b) {
+      case 0x26: case 0x2E: case 0x36: case 0x3E:
+        if (!mode64) in.segment = (b >> 3) & 3;
+        in.rex = 0;
+        ++p;
+        continue;
+      case 0x64: case 0x65:
+        in.segment = b - 0x60;
+        in.rex = 0;
+        ++p;
+        continue;
+      case 0x66:
+        in.opsizePrefix = true;
+        in.rex = 0;
+        ++p;
+        continue;
+      case 0x67:
+        in.addrPrefix = true;
+        in.rex = 0;
+        ++p;
+        continue;
+      case 0xF0:
+        in.lock = true;
+        in.rex = 0;
+        ++p;
+        continue;
+      case 0xF2: case 0xF3:
+        in.rep = b;
+        in.rex = 0;
+        ++p;
+        continue;
+      default:
+        break;
+    }
+    if (mode64 && (b & 0xF0) == 0x40) {
+      in.rex = b;
+      ++p;
+      continue;
+    }
+    break;
+  }
+  prefixEnd = p;
+  if (p - start >= kMaxInstructionLength) return undefined();
+
+  if (mode64) {
+    in.addressSize = in.addrPrefix ? 32 : 64;
+  } else {
+    const int natural = in.mode;
+    in.addressSize = in.addrPrefix ? (natural == 16 ? 32 : 16) : natural;
+  }
+  in.pp = in.rep == 0xF3 ? 2 : in.rep == 0xF2 ? 3 : in.opsizePrefix ? 1 : 0;
+  in.w = in.rex & 8;
+
+  Map map = kLegacyMaps[0];
+  in.opcode = *p++;
+  if (in.opcode == 0x0F) {
+    const uint8_t second = *p++;
+    if (second == 0x38) {
+      map = kLegacyMaps[2];
+      in.opcode = *p++;
+    } else if (second == 0x3A) {
+      map = kLegacyMaps[3];
+      in.opcode = *p++;
+    } else {
+      map = kLegacyMaps[1];
+      in.opcode = second;
+    }
+  } else if ((in.opcode == 0xC4 || in.opcode == 0xC5 || in.opcode == 0x62) &&
+             (mode64 || (p[0] & 0xC0) == 0xC0)) {
+    if (in.rex || in.opsizePrefix || in.rep || in.lock) return undefined();
+    const uint8_t b1 = *p++;
+    if (in.opcode == 0xC5) {
+      in.encoding = kVex;
+      in.rex = static_cast<uint8_t>(0x40 | (b1 & 0x80 ? 0 : 4));
+      in.vvvv = (~b1 >> 3) & 15;
+      in.vl = (b1 >> 2) & 1;
+      in.pp = b1 & 3;
+      map = kVexMaps[1];
+    } else if (in.opcode == 0xC4) {
+      const uint8_t b2 = *p++;
+      in.encoding = kVex;
+      in.rex = static_cast<uint8_t>(0x40 | ((~b1 >> 5) & 7) | (b2 & 0x80 ? 8 : 0));
+      in.w = b2 & 0x80;
+      in.vvvv = (~b2 >> 3) & 15;
+      in.vl = (b2 >> 2) & 1;
+      in.pp = b2 & 3;
+      const unsigned m = b1 & 0x1F;
+      if (m < 1 || m > 3) return undefined();
+      map = kVexMaps[m];
+    } else {
+      const uint8_t b2 = *p++;
+      const uint8_t b3 = *p++;
+      if ((b1 & 0x08) || !(b2 & 0x04)) return undefined();
+      in.encoding = kEvex;
+      in.rex = static_cast<uint8_t>(0x40 | ((~b1 >> 5) & 7) | (b2 & 0x80 ? 8 : 0));
+      in.evexRPrime = !(b1 & 0x10);
+      in.w = b2 & 0x80;
+      in.vvvv = (~b2 >> 3) & 15;
+      in.pp = b2 & 3;
+      in.zeroing = b3 & 0x80;
+      in.vl = (b3 >> 5) & 3;
+      in.bcst = b3 & 0x10;
+      in.evexVPrime = !(b3 & 0x08);
+      in.aaa = b3 & 7;
+      if (in.bcst && p[1] >= 0xC0) {
+        // Embedded rounding: the length field is the rounding mode, the length is 512 bits.
+        in.rounding = in.vl;
+        in.vl = 2;
+      }
+      const unsigned m = b1 & 7;
+      if (!kEvexMaps[m].rows) return undefined();
+      map = kEvexMaps[m];
+    }
+    if (!mode64) {
+      // Outside 64-bit mode the inverted bits that select r8-r15 and the upper registers are
+      // ignored.
+      in.rex &= 0x48;
+      in.evexRPrime = false;
+      if (in.evexVPrime) return undefined();
+    }
+    in.opcode = *p++;
+  } else if (in.opcode >= 0xD8 && in.opcode <= 0xDF) {
+    in.operandSize = mode64 ? (in.w ? 64 : in.opsizePrefix ? 16 : 32)
+                            : ((in.mode == 16) != in.opsizePrefix ? 16 : 32);
+    bool valid = true;
+    const uint8_t* end = DecodeX87<kEmit>(in, p, start, prefixEnd, ctx, options, valid);
+    if (!valid || end - start > kMaxInstructionLength) return undefined();
+    return end;
+  }
+
+  if (map.index->modrm[in.opcode]) {
+    in.modrm = *p++;
+    in.hasModRM = true;
+  }
+  // 90h with REX.B exchanges r8 and rax.
+  const uint8_t opcode = in.opcode;
+  if (in.encoding == kLegacy && map.rows == kMap0 && opcode == 0x90 && in.rexB() &&
+      in.rep != 0xF3)
+    in.opcode = 0x91;
+  const Row* row = map.index->count[in.opcode] ? FindRow(in, map) : nullptr;
+  in.opcode = opcode;
+  if (!row) return undefined();
+  in.row = row;
+
+  // Operand size.
+  if (in.encoding != kLegacy) {
+    in.operandSize = mode64 && in.w ? 64 : 32;
+  } else if (mode64) {
+    if (in.w || (row->flags & kFlagF64))
+      in.operandSize = 64;
+    else if (in.opsizePrefix && row->prefix != kPfx66)
+      in.operandSize = 16;
+    else
+      in.operandSize = row->flags & kFlagD64 ? 64 : 32;
+  } else {
+    const bool flip = in.opsizePrefix && row->prefix != kPfx66;
+    in.operandSize = (in.mode == 16) != flip ? 16 : 32;
+  }
+
+  const uint8_t summary = row->summary;
+  // Moves to and from control and debug registers ignore the mod field.
+  if (summary & kSumControl) in.modrm |= 0xC0;
+  in.vsib = summary & kSumVsib;
+  if (in.hasModRM && !in.regForm()) p = DecodeMemory(in, p);
+  in.immediates = p;
+  if (summary & kSumImmediate) {
+    for (const full::Operand& op : row->ops) {
+      if (op.method == kNoOperand) break;
+      p += ImmediateBytes(in, op);
+    }
+  }
+  if (p - start > kMaxInstructionLength) return undefined();
+
+  // Encodings that the processor rejects.
+  if (in.lock && (!(row->flags & kFlagLock) || in.regForm())) return undefined();
+  if ((row->flags & kFlagNoRip) && in.mem.rip) return undefined();
+  if ((row->flags & kFlagSib) && in.rm() != 4) return undefined();
+  if (summary & kSumChecked) {
+    if (row->ops[0].method == kS && in.reg() == 1) return undefined();  // mov cs
+    if (in.addressSize == 16 && !in.regForm() &&
+        (in.vsib || row->ops[0].method == kT || row->ops[1].method == kT))
+      return undefined();
+    const unsigned reg = in.reg() | (in.rexR() ? 8 : 0);
+    for (const full::Operand& op : row->ops) {
+      if (op.method == kC && !(reg == 0 || reg == 2 || reg == 3 || reg == 4 || reg == 8))
+        return undefined();
+      if (op.method == kD && reg > 7) return undefined();
+      if (in.hasModRM && in.regForm() && IsMemoryOnly(op.method)) return undefined();
+      if (in.hasModRM && !in.regForm() && IsRegisterOnly(op.method)) return undefined();
+      if (op.method == kS && in.reg() > 5) return undefined();
+      if (op.method == kT && reg > 3) return undefined();
+      if (op.method == kTM && in.regForm() && (in.rm() | (in.rexB() ? 8 : 0)) > 3)
+        return undefined();
+    }
+  }
+  if (in.encoding != kLegacy) {
+    const bool vsib = in.vsib;
+    const bool usesVvvv = summary & kSumVvvv;
+    if (!usesVvvv && in.vvvv != 0) return undefined();
+    for (const full::Operand& op : row->ops) {
+      // Opmask registers are k0-k7.
+      if ((op.method == kK && in.rexR()) || (op.method == kKH && in.vvvv > 7 && in.mode == 64))
+        return undefined();
+      // Tile registers are tmm0-tmm7; a tile operation names three different ones.
+      if ((op.method == kTileR && in.rexR()) || (op.method == kTileB && in.rexB()) ||
+          (op.method == kTileV && in.vvvv > 7))
+        return undefined();
+    }
+    if (row->ops[2].method == kTileV) {
+      const unsigned a = in.reg(), b = in.rm(), c = in.vvvv & 7;
+      if (a == b || a == c || b == c) return undefined();
+    }
+    if (vsib) {
+      // A vector index needs a SIB byte; destination, index and mask are distinct registers.
+      if (in.rm() != 4) return undefined();
+      const unsigned dest = in.reg() | (in.rexR() ? 8 : 0) | (in.evexRPrime ? 16 : 0);
+      const unsigned index = static_cast<unsigned>(in.mem.index < 0 ? 4 : in.mem.index) |
+                             (in.encoding == kEvex && in.evexVPrime ? 16 : 0);
+      if (row->ops[0].method == kV) {
+        if (dest == index) return undefined();
+        const unsigned mask = in.vvvv & (in.mode == 64 ? 15 : 7);
+        if (in.encoding == kVex && (dest == mask || index == mask)) return undefined();
+      }
+    }
+    if (in.encoding == kEvex) {
+      if (!usesVvvv && !vsib && in.evexVPrime) return undefined();
+      if (vsib && in.mem.index >= 0) in.mem.index |= in.evexVPrime ? 16 : 0;
+      if (in.aaa && !(row->flags & kFlagMask)) return undefined();
+      if (!in.aaa && (row->flags & kFlagMaskRequired)) return undefined();
+      if (in.zeroing && (!(row->flags & kFlagZero) || !in.aaa ||
+                         (!in.regForm() && row->ops[0].method == kW)))
+        return undefined();
+      // EVEX.R' extends no opmask or general register in the reg field.
+      if (in.evexRPrime && (row->ops[0].method == kK || row->ops[1].method == kK ||
+                            row->ops[0].method == kG || row->ops[1].method == kG))
+        return undefined();
+      if (row->flags & kFlagDistinct) {
+        const int dest = static_cast<int>(in.reg() | (in.rexR() ? 8 : 0) | (in.evexRPrime ? 16 : 0));
+        const int source = static_cast<int>(in.rm() | (in.rexB() ? 8 : 0) | (in.rexX() ? 16 : 0));
+        const int vvvv = in.vvvv & (mode64 ? 15 : 7);
+        if (dest == (vvvv | (in.evexVPrime ? 16 : 0)) || (in.regForm() && dest == source))
+          return undefined();
+      }
+      if (in.bcst) {
+        if (in.regForm()) {
+          if (!(row->flags & (kFlagSae | kFlagBcstIgnored))) return undefined();
+        } else if (!row->broadcast) {
+          return undefined();
+        }
+      }
+      if (in.vl == 3) return undefined();
+    }
+  }
+  if (in.encoding == kEvex && !in.regForm() && in.mem.dispBytes == 1) {
+    // Compressed displacement: scaled by the memory operand's size.
+    int n = 0;
+    if (in.bcst && row->broadcast) {
+      n = row->broadcast;
+    } else if (row->disp8) {
+      n = row->disp8;
+    } else {
+      for (const full::Operand& op : row->ops)
+        if (op.method == kW || op.method == kM || op.method == kX || op.method == kXH ||
+            op.method == kE || op.method == kKM)
+          n = SizeBytes(in, op.size);
+    }
+    if (n > 0) in.mem.disp *= n;
+  }
+
+  if constexpr (kEmit) {
+    LineWriter& out = *ctx.out;
+    Text text(out, in, ctx, options, start, p);
+    text.Prefixes(prefixEnd, row->prefix == kPfxAny || in.encoding != kLegacy);
+    text.Mnemonic();
+    const uint8_t* q = in.immediates;
+    bool first = true;
+    for (const full::Operand& op : row->ops) {
+      if (op.method == kNoOperand) break;
+      if (!first) out.Put(',');
+      q = text.Operand(op, q, first);
+      first = false;
+    }
+    if (in.encoding == kEvex && in.bcst && in.regForm() && (row->flags & kFlagSae)) {
+      out.Put(',');
+      out.Put(row->flags & kFlagRound ? kRoundings[in.rounding] : "{sae}");
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+const uint8_t* DecodeFull(const uint8_t* position, bool emitText, const uint8_t* origin,
+                          LineText* text, uint32_t imageSize, const DecodeOptions& options) {
+  DecodeContext ctx;
+  ctx.origin = origin;
+  ctx.imageSize = imageSize;
+  ctx.mode16 = ctx.addr16 = options.mode == 16;
+  if (!emitText) {
+    if (const uint8_t* end = FastLength(position, options.mode)) return end;
+    return Decode<false>(position, ctx, options);
+  }
+  LineWriter out(text);
+  ctx.out = &out;
+  const uint8_t* end = Decode<true>(position, ctx, options);
+  out.Finish();
+  return end;
+}
+
+}  // namespace x86dasm

@@ -1,0 +1,18 @@
+// The decoder of the full instruction set, in 16-, 32- and 64-bit mode.
+#pragma once
+#ifndef X86DASM_DECODER_INTERNAL
+#error "decoder/internal/ is private to x86dasm_decoder"
+#endif
+
+#include <cstdint>
+
+#include "decoder/decoder.h"
+
+namespace x86dasm {
+
+// As DecodeInstruction, for options.mode 16, 32 or 64 with the full set; returns the position
+// after the instruction (one byte on for an undefined one).
+const uint8_t* DecodeFull(const uint8_t* position, bool emitText, const uint8_t* origin,
+                          LineText* text, uint32_t imageSize, const DecodeOptions& options);
+
+}  // namespace x86dasm

@@ -1,0 +1,463 @@
+// 64-bit code and the full instruction set in the listing: the settings and the scroll view carry
+// the mode and the set to the decoder, the line up over instructions of up to 15 bytes, and the
+// references of 64-bit line texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decoder/decoder.h"
+#include "listing/lines.h"
+#include "listing/print_text.h"
+#include "listing/references.h"
+#include "listing/scroll.h"
+#include "listing/xrefs.h"
+#include "pe/labels.h"
+#include "tests/listing/listing_image.h"
+#include "tests/support/full_decoder.h"
+#include "tests/support/pe_builder.h"
+
+namespace x86dasm {
+
+void PrintTo(const Reference& r, std::ostream* os) {
+  *os << "{" << std::hex << r.target << std::dec << " pos " << r.position << " @" << r.left << " w"
+      << r.width << " kind " << r.kind << " digits " << int(r.digits) << "}";
+}
+
+namespace {
+
+using test::Import;
+using test::PeBuilder;
+using test::Ref;
+using test::TestImage;
+
+// The offset and hex columns of a line (31 characters); an operand after a mnemonic of up to
+// seven characters and a tab starts at x = 360 with 9-pixel characters and 72-pixel tab stops.
+const std::string P = " 00000400 488B0500100000       ";
+const FixedPitchMeasure kMeasure(9, 8);
+
+struct Expected {
+  std::string text;
+  Rgb colour;
+  int x;
+  friend bool operator==(const Expected&, const Expected&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Expected& e) {
+  return os << "{\"" << e.text << "\" " << int(e.colour.b) << " @" << e.x << "}";
+}
+
+constexpr Rgb K = kTextColour, D = kDataRefColour, C = kCallRefColour, J = kJumpRefColour;
+
+struct Detected {
+  bool drawn = false;
+  std::vector<Expected> pieces;
+  std::vector<Reference> refs;
+};
+
+Detected Detect(const std::string& text, const ReferenceContext& ctx) {
+  Detected d;
+  ReferenceTable table;
+  LineAnalysis a;
+  d.drawn = DetectReferences(P + text, 14, 0x400, ctx, kMeasure, table, a);
+  for (const Piece& p : a.Pieces()) d.pieces.push_back({std::string(p.text), p.colour, p.x});
+  d.refs.assign(table.View().begin(), table.View().end());
+  // The highlighted reference is drawn again with its target text: the same as its piece.
+  for (const Reference& r : d.refs) {
+    const std::string target(FormatTargetText(r, ctx.mode).View());
+    bool found = false;
+    for (const Expected& e : d.pieces) found |= e.x == r.left && e.text == target && e.colour != K;
+    EXPECT_TRUE(found) << text << ": no piece " << target << " at " << r.left;
+  }
+  return d;
+}
+
+// A PE32+ image: .text at RVA 1000, .rdata at 2000, .data at 3000, image base 140000000.
+class WideReferenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PeBuilder pe;
+    pe.SetPe32Plus(0x140000000ull);
+    pe.AddSection(".text", test::kCode, std::vector<uint8_t>(0x100, 0x90));
+    rdata_ = pe.AddSection(".rdata", test::kRData, std::vector<uint8_t>(0x100, 0));
+    data_ = pe.AddSection(".data", test::kData, std::vector<uint8_t>(0x100, 0));
+    image_ = TestImage(pe.Build());
+    ASSERT_EQ(pe.Address64(Ref{rdata_, 0x10}), 0x140002010ull);
+    ASSERT_EQ(pe.Address64(Ref{data_, 0}), 0x140003000ull);
+    slot_ = int32_t(pe.FileOffset(Ref{rdata_, 0x10}));
+    data0_ = int32_t(pe.FileOffset(Ref{data_, 0}));
+    data20_ = int32_t(pe.FileOffset(Ref{data_, 0x20}));
+    ctx_ = MakeReferenceContext(image_.View(), 64, true, false);
+  }
+  static Reference Data(uint64_t target, int32_t position, int left, int width, int digits) {
+    return Reference{target, position, left, 14, uint16_t(width), kDataRef, uint8_t(digits)};
+  }
+
+  int rdata_ = 0, data_ = 0;
+  int32_t slot_ = 0, data0_ = 0, data20_ = 0;
+  TestImage image_;
+  ReferenceContext ctx_;
+};
+
+TEST_F(WideReferenceTest, RipRelativeOperandWithPointerChainAndText) {
+  const Detected d = Detect("mov\trax,qword ptr [140003000] -> 140003020 -> \"H\\\"i\"", ctx_);
+  EXPECT_TRUE(d.drawn);
+  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + "mov\trax,qword ptr [", K, 0},
+                                             {"140003000", D, 495},
+                                             {"]", K, 576},
+                                             {" -> ", K, 585},
+                                             {"140003020", D, 621},
+                                             {" -> \"H\"i\"", K, 702}}));
+  EXPECT_EQ(d.refs, (std::vector<Reference>{Data(0x140003000ull, data0_, 495, 81, 9),
+                                            Data(0x140003020ull, data20_, 621, 81, 9)}));
+}
+
+TEST_F(WideReferenceTest, IndirectCallThroughAnImportSlot) {
+  const Detected d = Detect("call\t[140002010] -> ExitProcess", ctx_);
+  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + "call\t[", K, 0},
+                                             {"140002010", D, 369},
+                                             {"]", K, 450},
+                                             {" -> ExitProcess", K, 459}}));
+  EXPECT_EQ(d.refs, (std::vector<Reference>{Data(0x140002010ull, slot_, 369, 81, 9)}));
+}
+
+TEST_F(WideReferenceTest, DataMarkAndTheNextOperand) {
+  Detected d = Detect("mov\tdword ptr [140003000]#,00000001", ctx_);
+  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + "mov\tdword ptr [", K, 0},
+                                             {"140003000", D, 459},
+                                             {"]", K, 540},
+                                             {",", K, 549},
+                                             {"00000001", K, 558}}));
+  EXPECT_EQ(d.refs.size(), 1u);
+  // An address after the comma is tried too, with its 8 to 16 digits.
+  d = Detect("mov\tqword ptr [140003000]#,140003020 -> \"x\"", ctx_);
+  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + "mov\tqword ptr [", K, 0},
+                                             {"140003000", D, 459},
+                                             {"]", K, 540},
+                                             {",", K, 549},
+                                             {"140003020", D, 558},
+                                             {" -> \"x\"", K, 639}}));
+  EXPECT_EQ(d.refs.size(), 2u);
+}
+
+TEST_F(WideReferenceTest, SixteenDigitImmediate) {
+  // mov r64,imm64 prints all 16 digits; the reference's target text keeps them.
+  const Detected d = Detect("mov\trax,0000000140003000 -> \"Hello\"", ctx_);
+  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + "mov\trax,", K, 0},
+                                             {"0000000140003000", D, 396},
+                                             {" -> \"Hello\"", K, 540}}));
+  ASSERT_EQ(d.refs.size(), 1u);
+  EXPECT_EQ(d.refs[0], Data(0x140003000ull, data0_, 396, 144, 16));
+  EXPECT_EQ(FormatTargetText(d.refs[0], 64).View(), "0000000140003000");
+}
+
+TEST_F(WideReferenceTest, AddressesOutsideTheImageAndPlainLines) {
+  // Below the image base, 2^32 above it, sign-extended: drawn in black, nothing recorded.
+  for (const char* text : {"mov\trax,qword ptr [FFFFFFFFFFFFFFF0]#", "push\t00403000 -> \"x\"",
+                           "mov\teax,dword ptr [240003000]#"}) {
+    const Detected d = Detect(text, ctx_);
+    EXPECT_TRUE(d.drawn) << text;
+    EXPECT_TRUE(d.refs.empty()) << text;
+  }
+  // Fewer than 8 digits before the anchor, no anchor, the double-line arrow: plain lines.
+  for (const char* text : {"push\t1234567 -> \"x\"", "lea\trax,[140003000]", "jmp\t[140002010] => x",
+                           "db\t\"a#b\"", "jmp\tqword ptr [rax*8+140003000]"}) {
+    const Detected d = Detect(text, ctx_);
+    EXPECT_FALSE(d.drawn) << text;
+    EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + text, K, 0}})) << text;
+  }
+}
+
+TEST_F(WideReferenceTest, CallAndJumpTargetsAreFileOffsets) {
+  Detected d = Detect("call\t00000400 => ExitProcess", ctx_);
+  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + "call\t", K, 0},
+                                             {"00000400", C, 360},
+                                             {" => ExitProcess", K, 432}}));
+  ASSERT_EQ(d.refs.size(), 1u);
+  EXPECT_EQ(d.refs[0].target, 0x400u);
+  EXPECT_EQ(d.refs[0].kind, kCallRef);
+  EXPECT_EQ(FollowedFileOffset(d.refs[0], ctx_), 0x400u);
+  d = Detect("jnz\t00000410", ctx_);
+  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + "jnz\t", K, 0}, {"00000410", J, 360}}));
+  // Beyond the file: plain.
+  EXPECT_FALSE(Detect("jmp\t7FFFFFFF", ctx_).drawn);
+  EXPECT_FALSE(Detect("call\trax", ctx_).drawn);
+}
+
+TEST(WideReferences, OtherImagesInSixtyFourBitCode) {
+  // A PE32 image's code shown as 64-bit code: 32-bit addresses are references, wider ones not.
+  PeBuilder pe;
+  pe.AddSection(".text", test::kCode, std::vector<uint8_t>(0x100, 0x90));
+  const int data = pe.AddSection(".data", test::kData, std::vector<uint8_t>(0x100, 0));
+  const TestImage narrow(pe.Build());
+  ASSERT_EQ(pe.Address(Ref{data, 0}), 0x402000u);
+  const ReferenceContext ctx = MakeReferenceContext(narrow.View(), 64, true, false);
+  Detected d = Detect("mov\teax,dword ptr [00402000] -> \"Hi\"", ctx);
+  ASSERT_EQ(d.refs.size(), 1u);
+  EXPECT_EQ(d.refs[0].target, 0x402000u);
+  EXPECT_EQ(d.refs[0].position, int32_t(pe.FileOffset(Ref{data, 0})));
+  EXPECT_TRUE(Detect("mov\teax,dword ptr [100402000] -> \"Hi\"", ctx).refs.empty());
+
+  // A file that is no PE image has no data references.
+  const TestImage plain(std::vector<uint8_t>(0x1000, 0x90));
+  const ReferenceContext other = MakeReferenceContext(plain.View(), 64, false, false);
+  EXPECT_FALSE(Detect("mov\teax,dword ptr [00000123]#", other).drawn);
+  EXPECT_TRUE(Detect("call\t00000123", other).drawn);
+}
+
+TEST(WideReferences, TargetTexts) {
+  const struct {
+    Reference ref;
+    int mode;
+    const char* text;
+  } cases[] = {
+      {{0x140003000ull, 0, 0, 0, 0, kDataRef, 9}, 64, "140003000"},
+      {{0x140003000ull, 0, 0, 0, 0, kDataRef, 16}, 64, "0000000140003000"},
+      {{0x140003000ull, 0, 0, 0, 0, kDataRef, 0}, 64, "140003000"},
+      {{0x403000, 0, 0, 0, 0, kDataRef, 8}, 64, "00403000"},
+      {{0x403000, 0, 0, 0, 0, kDataRef, 0}, 64, "00403000"},
+      {{0xFFFFFFFFFFFFFFF0ull, 0, 0, 0, 0, kDataRef, 16}, 64, "FFFFFFFFFFFFFFF0"},
+      {{0x1234, 0, 0, 0, 0, kCallRef, 0}, 64, "00001234"},
+      {{0x1234, 0, 0, 0, 0, kJumpRef, 0}, 64, "00001234"},
+      {{0x403000, 0, 0, 0, 0, kDataRef, 8}, 32, "00403000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatTargetText(c.ref, c.mode).View(), c.text) << c.text;
+}
+
+// The line up over given instruction lengths: lengths[i] is the length at offset i (1 past the
+// table).
+int32_t StepBackOver(const std::vector<int>& lengths, int32_t from, int32_t top, int* calls = nullptr) {
+  return SynchronizedStepBack(from, top, [&](int32_t offset) {
+    EXPECT_GE(offset, from);
+    EXPECT_LT(offset, top);
+    if (calls) ++*calls;
+    return size_t(offset) < lengths.size() ? lengths[size_t(offset)] : 1;
+  });
+}
+
+TEST(WideStepBack, SynchronisesTheDecodingsBeforeTheTopOffset) {
+  std::vector<int> ones(200, 1);
+  EXPECT_EQ(StepBackOver(ones, 0, 100), 99);
+  EXPECT_EQ(StepBackOver(ones, 0, 0), 0);
+  EXPECT_EQ(StepBackOver(ones, 10, 5), 5);
+
+  // A 10-byte instruction at 90 ends at the top offset.
+  std::vector<int> tenAt90 = ones;
+  tenAt90[90] = 10;
+  EXPECT_EQ(StepBackOver(tenAt90, 40, 100), 90);
+
+  // The decoding from the window's start runs past the top offset (0 -> 15 -> 25); the one from 1
+  // meets it and gives its last instruction.
+  std::vector<int> lengths(40, 1);
+  lengths[0] = 15;
+  lengths[15] = 10;
+  EXPECT_EQ(StepBackOver(lengths, 0, 20), 19);
+
+  // Of two decodings that meet the top offset, the one from further back wins.
+  std::vector<int> two(40, 1);
+  two[0] = 4, two[4] = 6, two[10] = 10, two[1] = 19;
+  EXPECT_EQ(StepBackOver(two, 0, 20), 10);
+  EXPECT_EQ(StepBackOver(two, 1, 20), 1);
+
+  // No decoding meets it: the instruction that runs past it in the decoding from the start.
+  std::vector<int> longOnes(40, 30);
+  EXPECT_EQ(StepBackOver(longOnes, 0, 20), 0);
+  EXPECT_EQ(StepBackOver(longOnes, 7, 20), 7);
+
+  // At most 60 bytes are decoded, each once.
+  int calls = 0;
+  EXPECT_EQ(StepBackOver(ones, 0, 150, &calls), 149);
+  EXPECT_EQ(calls, kFullStepBackBytes);
+  EXPECT_EQ(kFullStepBackBytes, 4 * kMaxInstructionLength);
+}
+
+// A few instructions of 64-bit code at offset 100, after 100 bytes of data or of nops.
+std::vector<uint8_t> MixedBytes(bool nops = false) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 300; ++i) bytes.push_back(nops ? 0x90 : uint8_t(i * 37 + (i >> 3)));
+  const std::vector<uint8_t> code = {0x55, 0x48, 0x89, 0xE5, 0x48, 0x83, 0xEC, 0x20, 0x48, 0xB8,
+                                     0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xC5, 0xFC,
+                                     0x77, 0x62, 0xF1, 0x7C, 0x48, 0x58, 0xC3, 0x0F, 0x1F, 0x44,
+                                     0x00, 0x00, 0xC3, 0xB8, 0x01, 0x02, 0x03, 0x04};
+  bytes.insert(bytes.begin() + 100, code.begin(), code.end());
+  return bytes;
+}
+
+int32_t DecodedLength(const TestImage& image, int32_t offset, const DecodeOptions& options) {
+  const uint8_t* p = image.View().data + offset;
+  DecodeInstruction(p, 0, image.View().data, nullptr, image.size(), options);
+  return int32_t(p - (image.View().data + offset));
+}
+
+TEST(WideStepBack, StepsDecodeInTheViewsModeAndSet) {
+  // Whatever the decoder makes of the bytes, the steps use its lengths in the view's mode and
+  // set: the classic rule for the classic set, the synchronised one for the full set and 64-bit
+  // code (whose set is always the full one).
+  const TestImage image(MixedBytes());
+  const struct {
+    int mode;
+    InstructionSet isa;
+    bool synchronised;
+  } views[] = {{16, InstructionSet::Classic, false}, {32, InstructionSet::Classic, false},
+               {16, InstructionSet::Full, true},     {32, InstructionSet::Full, true},
+               {64, InstructionSet::Full, true},     {64, InstructionSet::Classic, true}};
+  for (const auto& view : views) {
+    const DecodeOptions options{view.mode, {}, DecodedSet(view.mode, view.isa)};
+    ScrollView v;
+    v.fileSize = int32_t(image.size());
+    v.mode = view.mode;
+    v.isa = view.isa;
+    for (int32_t top : {0, 1, 5, 19, 20, 59, 60, 61, 100, 101, 118, 130, 200, int32_t(image.size())}) {
+      SCOPED_TRACE(std::to_string(view.mode) + (view.isa == InstructionSet::Full ? " full " : " classic ") +
+                   std::to_string(top));
+      v.top = top;
+      if (top < int32_t(image.size())) {
+        EXPECT_EQ(StepForward(v, image.View()), top + DecodedLength(image, top, options));
+      }
+      int32_t expected = top;
+      if (top > 0 && view.synchronised) {
+        expected = SynchronizedStepBack(std::max(top - kFullStepBackBytes, 0), top,
+                                        [&](int32_t o) { return DecodedLength(image, o, options); });
+      } else if (top > 0) {
+        for (int32_t o = std::max(top - kClassicStepBackBytes, 0); o < top; o += DecodedLength(image, o, options))
+          expected = o;
+      }
+      EXPECT_EQ(StepBack(v, image.View()), expected);
+    }
+  }
+}
+
+TEST(WideStepBack, LinesOfSixtyFourBitCode) {
+  X86DASM_NEEDS_FULL_DECODER();
+  // push rbp; mov rbp,rsp; sub rsp,20; mov rax,imm64; vzeroall; vaddps zmm0,zmm0,zmm3;
+  // ret; nop dword [rax+rax]; ret; mov eax,04030201, after 100 nops.
+  const TestImage image(MixedBytes(true));
+  const std::vector<int32_t> starts = {100, 101, 104, 108, 118, 121, 127, 128, 133, 134};
+  ScrollView v;
+  v.fileSize = int32_t(image.size());
+  v.mode = 64;
+  for (size_t i = 0; i + 1 < starts.size(); ++i) {
+    v.top = starts[i];
+    EXPECT_EQ(StepForward(v, image.View()), starts[i + 1]) << starts[i];
+    v.top = starts[i + 1];
+    EXPECT_EQ(StepBack(v, image.View()), starts[i]) << starts[i + 1];
+  }
+}
+
+TEST(WideListing, SettingsCarryTheModeAndSet) {
+  const TestImage image(MixedBytes());
+  ListingSettings s = MakeListingSettings(image.View(), 32, {}, false, false, false);
+  EXPECT_EQ(s.isa, InstructionSet::Classic);
+  s = MakeListingSettings(image.View(), 32, {}, false, false, false, InstructionSet::Full);
+  EXPECT_EQ(s.isa, InstructionSet::Full);
+  EXPECT_EQ(s.Decoding().isa, InstructionSet::Full);
+  s = MakeListingSettings(image.View(), 64, {}, false, false, false);
+  EXPECT_EQ(s.Decoding().mode, 64);
+  EXPECT_EQ(s.Decoding().isa, InstructionSet::Full);
+  EXPECT_EQ(s.Origin(), 0u);
+
+  // The lines are the decoder's texts in the settings' mode and set.
+  for (const auto& [mode, isa] : {std::pair{64, InstructionSet::Full}, std::pair{32, InstructionSet::Full},
+                                  std::pair{16, InstructionSet::Full}, std::pair{32, InstructionSet::Classic}}) {
+    s = MakeListingSettings(image.View(), mode, {}, false, false, false, isa);
+    ListingLine line;
+    for (uint32_t offset = 95; offset < 140; offset = line.next) {
+      ASSERT_EQ(BuildAsmLine(s, offset, line), LineKind::Instruction);
+      LineText text;
+      const uint8_t* p = image.View().data + offset;
+      DecodeInstruction(p, 1, image.View().data, &text, image.size(), DecodeOptions{mode, {}, isa});
+      EXPECT_EQ(line.text.View().substr(kTextColumn), text.View()) << mode << " " << offset;
+      EXPECT_EQ(line.next, uint32_t(p - image.View().data));
+    }
+    // The printed text and the line ends follow the same lines.
+    std::string printed;
+    AppendAsmText(s, 95, 140, UINT64_MAX, printed);
+    std::string expected;
+    for (uint32_t offset = 95; offset < 140; offset = line.next) {
+      BuildAsmLine(s, offset, line);
+      AppendPrintedLine(expected, line.text.View());
+      EXPECT_EQ(LineEndOffset(s, false, offset), line.next);
+    }
+    EXPECT_EQ(printed, expected);
+  }
+}
+
+// A PE32+ program: a call, a RIP-relative call through an import slot, a RIP-relative load of a
+// text's address and a jump stub.
+struct WideProgram {
+  PeBuilder b;
+  TestImage image;
+  int text = 0, data = 0;
+  uint32_t callLine = 0, importCall = 0, load = 0, stubCall = 0, function = 0, stub = 0, hello = 0;
+
+  WideProgram() {
+    b.SetPe32Plus(0x140000000ull);
+    text = b.AddSection(".text", test::kCode);
+    data = b.AddSection(".data", test::kData);
+    hello = b.AppendString(data, "Hello");
+    b.AddImport("KERNEL32.dll", {Import::Name("ExitProcess")});
+    // call function (E8 rel32: function is 0x20 bytes on)
+    callLine = b.Append(text, {0xE8, 0x20 - 5, 0, 0, 0});
+    importCall = b.Append(text, {0xFF, 0x15});  // call [rip+slot]
+    b.AppendRipDisplacement(text, PeBuilder::ImportSlotRef(0, 0));
+    load = b.Append(text, {0x48, 0x8D, 0x0D});  // lea rcx,[rip+hello]
+    b.AppendRipDisplacement(text, Ref{data, hello});
+    stubCall = b.Append(text, {0xE8, 0, 0, 0, 0});  // to the stub right after it
+    stub = b.Append(text, {0xFF, 0x25});             // jmp [rip+slot]
+    b.AppendRipDisplacement(text, PeBuilder::ImportSlotRef(0, 0));
+    b.PadTo(text, 0x20);
+    function = b.Append(text, {0xC3});
+    image = TestImage(b.Build());
+  }
+  uint32_t At(uint32_t offset) const { return b.FileOffset(Ref{text, offset}); }
+};
+
+TEST(WideListing, ReferencesOfSixtyFourBitCode) {
+  X86DASM_NEEDS_FULL_DECODER();
+  const WideProgram w;
+  const ImageView view = w.image.View();
+  const LabelIndex index(view.data, view.size);
+  const ListingSettings s = MakeListingSettings(view, 64, PeLabels(&index, 64), false, false, false);
+  const ReferenceContext ctx = MakeReferenceContext(view, 64, true, false);
+  auto refsOf = [&](uint32_t offset, std::string* text) {
+    ListingLine line;
+    BuildAsmLine(s, offset, line);
+    *text = std::string(line.text.View());
+    ReferenceTable table;
+    LineAnalysis a;
+    DetectReferences(line.text.View(), 0, offset, ctx, kMeasure, table, a);
+    return std::vector<Reference>(table.View().begin(), table.View().end());
+  };
+  std::string text;
+  std::vector<Reference> refs = refsOf(w.At(w.callLine), &text);
+  ASSERT_EQ(refs.size(), 1u) << text;
+  EXPECT_EQ(refs[0].kind, kCallRef) << text;
+  EXPECT_EQ(FollowedFileOffset(refs[0], ctx), w.At(w.function)) << text;
+
+  refs = refsOf(w.At(w.importCall), &text);
+  EXPECT_NE(text.find(" -> ExitProcess"), std::string::npos) << text;
+  ASSERT_EQ(refs.size(), 1u) << text;
+  EXPECT_EQ(refs[0].kind, kDataRef) << text;
+  EXPECT_EQ(refs[0].target, w.b.ImportSlotAddress64(0, 0)) << text;
+
+  refs = refsOf(w.At(w.load), &text);
+  EXPECT_NE(text.find(" -> \"Hello\""), std::string::npos) << text;
+  ASSERT_EQ(refs.size(), 1u) << text;
+  EXPECT_EQ(refs[0].position, int32_t(w.b.FileOffset(Ref{w.data, w.hello}))) << text;
+
+  refs = refsOf(w.At(w.stubCall), &text);
+  EXPECT_NE(text.find(" => ExitProcess"), std::string::npos) << text;
+  ASSERT_EQ(refs.size(), 1u) << text;
+  EXPECT_EQ(FollowedFileOffset(refs[0], ctx), w.At(w.stub)) << text;
+
+  // The cross-references of the code find the same.
+  const std::vector<CodeRange> ranges = FindCodeRanges(view, ImageKind::PeImage);
+  XrefIndex xrefs;
+  ASSERT_TRUE(BuildXrefIndex(s, ctx, ranges, xrefs));
+  EXPECT_EQ(xrefs.SourcesOf(w.At(w.function)), (std::vector<uint32_t>{w.At(w.callLine)}));
+  EXPECT_EQ(xrefs.SourcesOf(w.b.FileOffset(PeBuilder::ImportSlotRef(0, 0))),
+            (std::vector<uint32_t>{w.At(w.importCall), w.At(w.stub)}));
+}
+
+}  // namespace
+}  // namespace x86dasm
