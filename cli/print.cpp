@@ -29,6 +29,7 @@
 #include "pe/imports.h"
 #include "pe/labels.h"
 #include "pe/pe.h"
+#include "x86dasm_version.h"
 
 namespace x86dasm {
 namespace {
@@ -66,6 +67,7 @@ constexpr char kUsage[] =
     "                          file offset HEX; exit code 1 when there is none\n"
     "  --json                  with --info: the same items as one JSON object\n"
     "  --help                  this text\n"
+    "  --version               the program's name and version\n"
     "\n"
     "Instructions are shown with Intel operand order, upper-case hexadecimal numbers\n"
     "without prefix or suffix and lower-case registers. In 64-bit code call and jump\n"
@@ -86,6 +88,7 @@ struct Options {
   bool info = false;
   bool json = false;
   bool help = false;
+  bool version = false;
   std::optional<std::string_view> from;  // the hex digits of --from
   std::optional<uint64_t> lines;
   std::optional<BytePattern> find;         // --find or --find-text
@@ -205,10 +208,12 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       return nullptr;
     };
     bool flag = name == "--strings" || name == "--program-offsets" || name == "--info" ||
-                name == "--json" || name == "--help" || name == "-h";
+                name == "--json" || name == "--help" || name == "-h" || name == "--version";
     if (flag && value) return Printable(name) + " takes no value";
     if (name == "--help" || name == "-h") {
       o.help = true;
+    } else if (name == "--version") {
+      o.version = true;
     } else if (name == "--strings") {
       o.strings = true;
     } else if (name == "--program-offsets") {
@@ -265,7 +270,7 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       return "unknown option " + Quoted(arg);
     }
   }
-  if (o.help) return {};
+  if (o.help || o.version) return {};
   if (!o.file) return "no file given";
   if (int(o.info) + int(o.find.has_value()) + int(o.xrefs.has_value()) > 1)
     return "--info, --find, --find-text and --xrefs cannot be combined";
@@ -766,6 +771,10 @@ int Run(int argc, char** argv) {
   static Output out;
   if (o.help) {
     out.Write(kUsage);
+    return Finish(out);
+  }
+  if (o.version) {
+    out.Write(std::string("x86dasm-print ") + kVersion + "\n");
     return Finish(out);
   }
 

@@ -4,7 +4,9 @@
 
 #include <QRect>
 
+class QComboBox;
 class QFont;
+class QString;
 class QWidget;
 
 namespace x86dasm::platform {
@@ -24,5 +26,19 @@ QRect DialogRect(const DialogBaseUnits& units, int x, int y, int width, int heig
 // A control's rectangle widened to the width its text needs, so that a font wider than the one the
 // layout was made for cuts no text; a right-aligned control grows to the left.
 QRect FitToText(const QWidget& control, QRect r, bool rightAligned = false);
+
+// The width a top-level window needs to show its caption whole under a window manager, whose title
+// font and buttons are not known to the program: the caption in the bold application font, with
+// room for the window's icon, three title-bar buttons and the frame.
+int CaptionWidth(const QString& caption);
+
+// The width of a combo box whose closed box shows a text of textWidth pixels whole (frame and
+// arrow included, as its style draws them), and the width of text that its closed box shows whole.
+int ComboWidthFor(const QComboBox& combo, int textWidth);
+int ComboTextRoom(const QComboBox& combo);
+
+// The widest text a list box is widened for, in average characters of its font: longer items are
+// cut in the box and elided in its list, with the whole text as a tool tip.
+inline constexpr int kMaxListTextChars = 64;
 
 }  // namespace x86dasm::platform

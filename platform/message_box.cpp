@@ -1,7 +1,10 @@
 #include "platform/message_box.h"
 
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
+#include "platform/dialog_units.h"
 #include "platform/text.h"
 
 namespace x86dasm::platform {
@@ -38,6 +41,14 @@ void MessageBox(QWidget* owner, std::string_view text, std::string_view title, M
   box.setStandardButtons(QMessageBox::Ok);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Ok);
+  // As wide as its caption needs: the box sizes itself to its text, so an empty item across its
+  // grid holds it open.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const QMargins margins = grid->contentsMargins();
+    const int width = CaptionWidth(box.windowTitle()) - margins.left() - margins.right();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   box.exec();
 }
 

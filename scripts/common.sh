@@ -12,6 +12,10 @@ PACKAGES=(
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # 64-bit test programs
   libcapstone-dev libzydis-dev
   valgrind                      # bench/classic_callgrind.sh
+  # the Debian package and the desktop's conventions: building and checking the package, the
+  # man pages, the AppStream file, the completion, file types, dialogs under a window manager
+  build-essential debhelper dpkg-dev fakeroot lintian appstream groff-base man-db bash-completion
+  shared-mime-info xdg-utils libglib2.0-bin file openbox
 )
 
 install_packages() {

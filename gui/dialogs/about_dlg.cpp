@@ -43,6 +43,15 @@ AboutDialog::AboutDialog(QWidget* parent)
   ok->setGeometry(platform::DialogRect(units_, 63, 100, 50, 14));
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+  // Wider for the caption, the contents in the middle.
+  const int grow = platform::CaptionWidth(windowTitle()) - width();
+  if (grow > 0) {
+    shift_ = grow / 2;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      child->move(child->x() + shift_, child->y());
+    setFixedSize(width() + grow, height());
+  }
 }
 
 AboutDialog::~AboutDialog() = default;
@@ -65,10 +74,9 @@ void AboutDialog::showEvent(QShowEvent* event) {
 void AboutDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(Qt::black);
-  const QRect frame = platform::DialogRect(units_, 17, 3, 141, 25);
+  const QRect frame = platform::DialogRect(units_, 17, 3, 141, 25).translated(shift_, 0);
   painter.drawRect(frame.adjusted(0, 0, -1, -1));
-  if (banner_->isValid())
-    banner_->render(&painter, QRectF(kBannerX, kBannerY, kBannerWidth, kBannerHeight));
+  if (banner_->isValid()) banner_->render(&painter, QRectF(BannerRect()));
 }
 
 }  // namespace x86dasm

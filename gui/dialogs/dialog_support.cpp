@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include "gui/dialogs/name_list_model.h"
 #include "platform/text.h"
 
 namespace x86dasm {
@@ -45,10 +46,28 @@ bool ModelessDialog::Create() {
     deleteLater();
     return false;
   }
+  FitWidth();
   show();
   activateWindow();
   if (QWidget* w = FirstFocus()) w->setFocus(Qt::OtherFocusReason);
   return true;
+}
+
+void ModelessDialog::FitWidth() {
+  // Lists of more names are measured by their first ones, so that opening one reads no more.
+  constexpr int kMeasuredRows = 1000;
+  int need = platform::CaptionWidth(windowTitle());
+  for (QComboBox* combo : fitted_) {
+    const int limit = platform::kMaxListTextChars * combo->fontMetrics().averageCharWidth();
+    const int widest = WidestItem(*combo, kMeasuredRows, 2 * platform::kMaxListTextChars);
+    const int text = std::min(widest, limit);
+    need = std::max(need, width() + platform::ComboWidthFor(*combo, text) - combo->width());
+  }
+  const int grow = need - width();
+  if (grow <= 0) return;
+  for (QWidget* w : stretched_) w->resize(w->width() + grow, w->height());
+  for (QWidget* w : atRight_) w->move(w->x() + grow, w->y());
+  setFixedSize(width() + grow, height());
 }
 
 QLabel* ModelessDialog::AddLabel(const char* text, int x, int y, int width, int height, int id,

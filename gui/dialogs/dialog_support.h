@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 #include <string_view>
+#include <vector>
 
 #include "platform/dialog_units.h"
 
@@ -33,6 +34,7 @@ class ReadOnlyCheckBox : public QCheckBox {
 };
 
 // A modeless dialog laid out in dialog units; closing it (close box, Escape, done()) deletes it.
+// The template's size is its minimum: the dialog grows wider for its caption and its names.
 class ModelessDialog : public QDialog {
  public:
   // Opens the dialog: runs SetupWindow() and shows it with the focus on FirstFocus(). When the
@@ -58,10 +60,22 @@ class ModelessDialog : public QDialog {
   QComboBox* AddCombo(int id, int x, int y, int width, int height);
   ReadOnlyCheckBox* AddCheckBox(int id, const char* text, int x, int y, int width, int height);
 
+  // Widens the dialog (never narrower than before, so never below its template) so that its
+  // caption shows whole under a window manager and each box of FitToItems its widest name (of the
+  // first 1000, up to kMaxListTextChars); the controls of StretchWithDialog widen with it, those
+  // of KeepAtRight keep their distance to its right edge. Create() runs it after SetupWindow().
+  void FitWidth();
+  void FitToItems(QComboBox* combo) { fitted_.push_back(combo); }
+  void StretchWithDialog(QWidget* control) { stretched_.push_back(control); }
+  void KeepAtRight(QWidget* control) { atRight_.push_back(control); }
+
   virtual QWidget* FirstFocus() = 0;
 
  private:
   platform::DialogBaseUnits units_;
+  std::vector<QComboBox*> fitted_;
+  std::vector<QWidget*> stretched_;
+  std::vector<QWidget*> atRight_;
 };
 
 }  // namespace x86dasm

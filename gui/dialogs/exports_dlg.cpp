@@ -28,6 +28,10 @@ ExportsDialog::ExportsDialog(QWidget* parent, FileImage& image,
   UseNameList(names_, nameList_);
   connect(names_, &QComboBox::activated, this, [this] { EvFuncCBSelChange(); });
   connect(goThere_, &QPushButton::clicked, this, [this] { CmGoThere(); });
+  FitToItems(names_);
+  StretchWithDialog(names_);
+  KeepAtRight(address_);
+  KeepAtRight(goThere_);
 }
 
 QWidget* ExportsDialog::FirstFocus() { return names_; }

@@ -31,6 +31,8 @@ GotoDialog::GotoDialog(QWidget* parent, FileImage& image, std::function<void(int
   goThere_->setGeometry(Du(64, 30, 48, 14));
   goThere_->setDefault(true);
   connect(goThere_, &QPushButton::clicked, this, [this] { CmGoThere(); });
+  StretchWithDialog(edit_);
+  KeepAtRight(goThere_);
   setTabOrder(fileOffset_, edit_);
   setTabOrder(edit_, goThere_);
 }

@@ -27,10 +27,13 @@ ImagePropertiesDialog::ImagePropertiesDialog(QWidget* parent, FileImage& image)
     const int y = 4 + 12 * i;
     AddLabel(r.label, 4, y, r.labelWidth, 8);
     header_[i] = AddLabel(r.value, r.valueX, y, 112 - r.valueX, 8, 50 + i, true);
+    KeepAtRight(header_[i]);
   }
   AddLabel("Section :", 4, 78, 32, 8);
   sections_ = AddCombo(56, 56, 76, 56, 56);
   connect(sections_, &QComboBox::activated, this, [this] { EvSecCBSelChange(); });
+  FitToItems(sections_);
+  StretchWithDialog(sections_);
 
   static constexpr Row kSection[4] = {
       {"Virtual size :", 44, "1000x", 72},      {"Virtual address :", 56, "2000x", 72},
@@ -41,6 +44,7 @@ ImagePropertiesDialog::ImagePropertiesDialog(QWidget* parent, FileImage& image)
     const int y = 92 + 12 * i;
     AddLabel(r.label, 8, y, r.labelWidth, 8);
     section_[i] = AddLabel(r.value, r.valueX, y, 40, 8, 57 + i, true);
+    KeepAtRight(section_[i]);
   }
   AddLabel("Flags :", 8, 140, 24, 8);
   code_ = AddCheckBox(66, " Code", 12, 152, 28, 12);
@@ -52,6 +56,7 @@ ImagePropertiesDialog::ImagePropertiesDialog(QWidget* parent, FileImage& image)
   // A 64-bit or .NET image is named below the flags; the dialog grows for it.
   note_ = AddLabel("", 4, 192, 108, 8);
   note_->setWordWrap(true);
+  StretchWithDialog(note_);
   note_->hide();
 }
 

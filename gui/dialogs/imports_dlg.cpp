@@ -20,6 +20,10 @@ ImportsDialog::ImportsDialog(QWidget* parent, FileImage& image)
   UseNameList(modules_, moduleNames_);
   UseNameList(functions_, functionNames_);
   connect(modules_, &QComboBox::activated, this, [this] { EvModCBSelChange(); });
+  for (QComboBox* combo : {modules_, functions_}) {
+    FitToItems(combo);
+    StretchWithDialog(combo);
+  }
 }
 
 QWidget* ImportsDialog::FirstFocus() { return modules_; }
@@ -77,6 +81,7 @@ void ImportsDialog::EvModCBSelChange() {
                          ImportFunctionName(lock.View(), functionTable_, uint32_t(row)), maxChars);
   });
   functions_->setCurrentIndex(0);
+  FitWidth();
 }
 
 }  // namespace x86dasm

@@ -1,12 +1,16 @@
 #include "gui/dialogs/name_list_model.h"
 
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QListView>
 #include <QProxyStyle>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <climits>
 #include <new>
 
 #include "gui/dialogs/dialog_support.h"
+#include "platform/dialog_units.h"
 
 namespace x86dasm {
 
@@ -21,15 +25,20 @@ int NameListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : rows_;
 }
 
-QVariant NameListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rows_ || !text_) return {};
-  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+QString NameListModel::Text(int row, int maxChars) const {
+  if (row < 0 || row >= rows_ || !text_) return {};
   // Called while painting: a name that cannot be made shows empty rather than ending the program.
   try {
-    return text_(index.row(), -1);
+    return text_(row, maxChars);
   } catch (const std::bad_alloc&) {
     return {};
   }
+}
+
+QVariant NameListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rows_ || !text_) return {};
+  if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole) return {};
+  return Text(index.row(), -1);
 }
 
 QModelIndexList NameListModel::match(const QModelIndex& start, int role, const QVariant& value,
@@ -86,7 +95,57 @@ class LongListBelowBoxStyle : public QProxyStyle {
   }
 };
 
+// A row's tool tip only when the list cuts its text.
+class CutTextToolTip : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    const QString text = index.data(Qt::ToolTipRole).toString();
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    QStyle* style = view->style();
+    const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &item, view).width();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    if (item.fontMetrics.horizontalAdvance(text) + 2 * margin <= room) {
+      QToolTip::hideText();
+      return true;
+    }
+    QToolTip::showText(event->globalPos(), text, view);
+    return true;
+  }
+};
+
+// The closed box's tool tip: the current name when the box cuts it.
+class CutTextBoxToolTip : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* combo = qobject_cast<QComboBox*>(object);
+    if (!combo || event->type() != QEvent::ToolTip) return false;
+    const QString text = combo->currentText();
+    if (combo->fontMetrics().horizontalAdvance(text) <= platform::ComboTextRoom(*combo))
+      QToolTip::hideText();
+    else
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, combo);
+    return true;
+  }
+};
+
 }  // namespace
+
+int WidestItem(const QComboBox& combo, int maxRows, int maxChars) {
+  const QFontMetrics fm = combo.fontMetrics();
+  const auto* names = dynamic_cast<const NameListModel*>(combo.model());
+  const int rows = std::min(combo.count(), maxRows);
+  int widest = 0;
+  for (int row = 0; row < rows; ++row) {
+    const QString text = names ? names->Text(row, maxChars) : combo.itemText(row).left(maxChars);
+    widest = std::max(widest, fm.horizontalAdvance(text));
+  }
+  return widest;
+}
 
 void UseNameList(QComboBox* combo, NameListModel* model) {
   auto* style = new LongListBelowBoxStyle;
@@ -95,7 +154,9 @@ void UseNameList(QComboBox* combo, NameListModel* model) {
   auto* view = new QListView(combo);
   view->setUniformItemSizes(true);
   view->setTextElideMode(Qt::ElideRight);
+  view->setItemDelegate(new CutTextToolTip(view));
   combo->setView(view);
+  combo->installEventFilter(new CutTextBoxToolTip(combo));
   combo->setModel(model);
   combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   combo->setMinimumContentsLength(1);

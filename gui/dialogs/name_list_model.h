@@ -24,6 +24,10 @@ class NameListModel : public QAbstractListModel {
   // Replaces the rows: count rows (at most INT_MAX), each row's text from text.
   void Reset(uint32_t count, RowText text);
 
+  // A row's text, at most maxChars characters of it with maxChars >= 0; empty when it cannot be
+  // made.
+  QString Text(int row, int maxChars) const;
+
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   // The type-ahead search (starts-with on the shown text) reads only as many characters of each
@@ -42,7 +46,12 @@ QString ListNameQText(ImageView image, const ListName& name, int maxChars = -1);
 
 // Puts model behind combo, with a list view of uniform rows, a box whose width does not depend on
 // the rows' texts and, for a long list, a list that drops down below the box rather than a pop-up
-// sized to every row's text, so that nothing reads every row of a long list.
+// sized to every row's text, so that nothing reads every row of a long list. A name that the box
+// or the list cannot show whole shows whole in a tool tip.
 void UseNameList(QComboBox* combo, NameListModel* model);
+
+// The widest text of the combo box's first rows (at most maxRows of them, maxChars characters of
+// each), in pixels of its font: what the box needs to show its names whole.
+int WidestItem(const QComboBox& combo, int maxRows, int maxChars);
 
 }  // namespace x86dasm

@@ -10,6 +10,24 @@
 
 namespace x86dasm {
 
+const char kDesktopUsage[] =
+    "Usage: x86dasm [--] [FILE]\n"
+    "       x86dasm --version | --help\n"
+    "\n"
+    "Shows FILE as an x86 assembler listing or a hex dump, with the headers, imports and\n"
+    "exports of a PE image. Without FILE an open-file dialog asks for one.\n"
+    "\n"
+    "  --version  the program's name and version\n"
+    "  --help     this text\n";
+
+CommandLineAnswer ReadCommandLine(std::vector<std::string>& args) {
+  if (args.size() < 2) return CommandLineAnswer::Run;
+  if (args[1] == "--version") return CommandLineAnswer::Version;
+  if (args[1] == "--help") return CommandLineAnswer::Help;
+  if (args[1] == "--") args.erase(args.begin() + 1);
+  return CommandLineAnswer::Run;
+}
+
 int RunApplication(const std::vector<std::string>& args) {
   std::string fileName;
   if (args.size() < 2) {

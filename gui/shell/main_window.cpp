@@ -27,6 +27,7 @@
 #include "gui/shell/status_bar.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
+#include "x86dasm_version.h"
 
 namespace x86dasm {
 
@@ -79,7 +80,10 @@ QString MainWindow::Title(const std::string& fileName) {
   QString name = platform::FromLocal(fileName);
   // "[*]" in a window title is Qt's placeholder for the modified mark; doubled it stands for itself.
   name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
-  return QStringLiteral("32/16-bit disassembler v%1.%2 ALPHA - [%3]").arg(1).arg(0).arg(name);
+  return QStringLiteral("32/16-bit disassembler v%1.%2 ALPHA - [%3]")
+      .arg(kVersionMajor)
+      .arg(kVersionMinor)
+      .arg(name);
 }
 
 QAction* MainWindow::MakeAction(int id, const char* text, const char* picture) {

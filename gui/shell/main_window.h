@@ -39,7 +39,7 @@ class MainWindow : public QMainWindow {
   // The hint of a command in the status bar; 0 an empty hint, -1 none.
   void ShowHint(int id);
 
-  // "32/16-bit disassembler v1.0 ALPHA - [file]".
+  // "32/16-bit disassembler v1.0 ALPHA - [file]", with the version's major and minor numbers.
   static QString Title(const std::string& fileName);
 
   // The recent files' items of the File menu, newest first.

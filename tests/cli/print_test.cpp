@@ -22,6 +22,7 @@
 #include "listing/xrefs.h"
 #include "pe/labels.h"
 #include "tests/support/pe_builder.h"
+#include "x86dasm_version.h"
 
 namespace {
 
@@ -198,10 +199,25 @@ TEST(PrintCommandLine, FileNamesWithControlCharactersAreEscaped) {
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
 }
 
+// --version: the name and the project's version, and nothing else is done.
+TEST(PrintCommandLine, Version) {
+  PrintRun r = RunPrinter({"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, std::string("x86dasm-print ") + x86dasm::kVersion + "\n");
+  EXPECT_EQ(r.err, "");
+  r = RunPrinter({"--version", "/nonexistent/file"});
+  EXPECT_EQ(r.exitCode, 0) << "the file is not read";
+  r = RunPrinter({"--version=2"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("--version takes no value"), std::string::npos) << r.err;
+  EXPECT_NE(RunPrinter({"--help"}).out.find("  --version "), std::string::npos);
+}
+
 // Output that cannot be written: exit code 1 with the system's reason, for --help too, and the
 // listing stops at the first failed write.
 TEST(PrintCommandLine, FailedWritesAreReported) {
   for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+                                       {"--version"},
                                        {Fixture("hello.exe")},
                                        {"--view", "hex", Fixture("hello.exe")},
                                        {"--info", Fixture("hello.exe")},

@@ -12,7 +12,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSet>
+#include <QStyleOptionComboBox>
 #include <QTimer>
+#include <QToolTip>
 
 #include <fstream>
 #include <iterator>
@@ -574,6 +576,116 @@ TEST_F(Dialogs, HostileFiles) {
   }
 }
 
+// ---- Dialogs that fit their text ----
+
+// Room for a caption under a window manager, with the platform's font metrics: the caption in
+// the bold application font and at least a line's width for the icon and each of three buttons.
+int TitleRoom(const QString& caption) {
+  QFont font = QApplication::font();
+  font.setBold(true);
+  const QFontMetrics fm(font);
+  return fm.horizontalAdvance(caption) + 4 * fm.height();
+}
+
+// The width of a combo box's text field, where its current item is drawn.
+int FieldWidth(QComboBox* c) {
+  QStyleOptionComboBox option;
+  option.initFrom(c);
+  option.frame = c->hasFrame();
+  return c->style()
+      ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c)
+      .width();
+}
+
+// The tool tip that resting the mouse on a widget shows, empty when none.
+QString ToolTipOf(QWidget* w) {
+  QToolTip::hideText();  // hides after a moment
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+  QHelpEvent event(QEvent::ToolTip, w->rect().center(), w->mapToGlobal(w->rect().center()));
+  QApplication::sendEvent(w, &event);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// Each dialog is at least as wide as its template, its caption needs under a window manager and
+// its boxes' longest names need, up to a limit past which the box shows the whole name in a tool
+// tip; the controls at the right keep to the right edge.
+TEST_F(Dialogs, DialogsFitTheirCaptionAndLongestItem) {
+  const std::string longModule = "API-MS-Win-Core-Localization-L1-1-0.dll";
+  const std::string hugeModule = std::string(300, 'M') + ".dll";
+  const std::string longFunction = "InitializeCriticalSectionAndSpinCountWithSomeMore";
+  const std::string hugeExport = std::string(200, 'E');
+  PeBuilder b;
+  const int text = b.AddSection(".text", kCode, std::vector<uint8_t>(0x40, 0x90));
+  b.AddImport("A.dll", {Import::Name("F")});
+  b.AddImport(longModule, {Import::Name(longFunction), Import::Name("G")});
+  b.AddImport(hugeModule, {Import::Name("H")});
+  b.AddExport("e", Ref{text, 0});
+  b.AddExport(longFunction, Ref{text, 0x10});
+  b.AddExport(hugeExport, Ref{text, 0x20});
+  auto bytes = b.Build();
+  Load(WriteFile("names.exe", std::string(bytes.begin(), bytes.end())));
+
+  const platform::DialogBaseUnits units = platform::BaseUnitsOf(DialogFont());
+  struct Case {
+    Kind kind;
+    int templateWidth;  // in dialog units
+  };
+  for (Case c : {Case{Kind::ImageProps, 116}, Case{Kind::Imports, 101}, Case{Kind::Exports, 101},
+                 Case{Kind::Goto, 121}}) {
+    SCOPED_TRACE(int(c.kind));
+    auto d = Open<ModelessDialog>(c.kind);
+    EXPECT_GE(d->width(), platform::DialogRect(units, 0, 0, c.templateWidth, 0).width());
+    EXPECT_GE(d->width(), TitleRoom(d->windowTitle())) << d->windowTitle().toStdString();
+    for (QComboBox* combo : d->findChildren<QComboBox*>()) {
+      const QFontMetrics fm = combo->fontMetrics();
+      const int limit = platform::kMaxListTextChars * fm.averageCharWidth();
+      for (int i = 0; i < combo->count(); ++i) {
+        const QString item = combo->itemText(i);
+        SCOPED_TRACE(item.left(60).toStdString());
+        const int width = fm.horizontalAdvance(item);
+        EXPECT_GE(FieldWidth(combo), std::min(width, limit) + 2);
+        combo->setCurrentIndex(i);
+        EXPECT_EQ(ToolTipOf(combo), width + 2 > FieldWidth(combo) ? item : QString());
+      }
+      EXPECT_LE(combo->width(), platform::ComboWidthFor(*combo, limit));
+    }
+  }
+  {
+    auto d = Open<ImportsDialog>(Kind::Imports);
+    QComboBox* modules = Control<QComboBox>(d.get(), 301);
+    QComboBox* functions = Control<QComboBox>(d.get(), 302);
+    // The long module name fits, the huge one is cut at the limit; the box of the functions of
+    // the module chosen later fits them too.
+    const auto textWidth = [](QComboBox* c, const std::string& text) {
+      return c->fontMetrics().horizontalAdvance(QString::fromStdString(text));
+    };
+    EXPECT_GE(FieldWidth(modules), textWidth(modules, longModule) + 2);
+    const int before = d->width();
+    Choose(modules, QString::fromStdString(longModule));
+    EXPECT_GE(FieldWidth(functions), textWidth(functions, longFunction) + 2);
+    EXPECT_GE(d->width(), before);
+    EXPECT_EQ(functions->geometry().right(), modules->geometry().right());
+  }
+  {
+    auto d = Open<ExportsDialog>(Kind::Exports);
+    QComboBox* names = Control<QComboBox>(d.get(), 401);
+    const QString longName = QString::fromStdString(longFunction);
+    const int longWidth = names->fontMetrics().horizontalAdvance(longName);
+    EXPECT_GE(FieldWidth(names), longWidth + 2);
+    // As in the template, up to the rounding of dialog units.
+    const int right = names->geometry().right();
+    EXPECT_NEAR(Control<QPushButton>(d.get(), 403)->geometry().right(), right, 1);
+    EXPECT_NEAR(Control<QLabel>(d.get(), 402)->geometry().right(), right, 1);
+  }
+  // A caption set by the set-up, here for a file that is no PE image, fits too.
+  Load(Fixture("dosprog.exe"));
+  for (Kind kind : {Kind::ImageProps, Kind::Imports, Kind::Exports}) {
+    auto d = Open<ModelessDialog>(kind);
+    EXPECT_EQ(d->windowTitle(), "Not a portable executable!");
+    EXPECT_GE(d->width(), TitleRoom(d->windowTitle()));
+  }
+}
+
 // ---- About ----
 
 TEST(About, CentredWithBannerAndCloses) {
@@ -585,6 +697,9 @@ TEST(About, CentredWithBannerAndCloses) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->text(), "OK");
   EXPECT_TRUE(ok->isDefault());
+  // Wide enough for its caption, the contents in the middle as in the template.
+  EXPECT_GE(d.width(), TitleRoom(d.windowTitle()));
+  EXPECT_LE(std::abs(ok->geometry().center().x() - d.width() / 2), 2);
 
   // Enter presses OK; Escape closes too.
   for (auto [key, result] : {std::pair{Qt::Key_Return, int(QDialog::Accepted)},
@@ -594,7 +709,7 @@ TEST(About, CentredWithBannerAndCloses) {
     QTimer::singleShot(0, &d, [&, key = key] {
       frame = d.frameGeometry();
       available = d.screen()->availableGeometry();
-      banner = d.grab(QRect(kBannerX, kBannerY, kBannerWidth, kBannerHeight)).toImage();
+      banner = d.grab(d.BannerRect()).toImage();
       QTest::keyClick(&d, key);
     });
     EXPECT_EQ(d.exec(), result);

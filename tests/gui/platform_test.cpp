@@ -1,11 +1,15 @@
-// The platform layer: text of the file, wheel turns, dialog units, and the scroll bar's actions.
+// The platform layer: text of the file, wheel turns, dialog units, message boxes, and the scroll
+// bar's actions.
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <vector>
 
 #include "listing/scroll.h"
 #include "platform/dialog_units.h"
+#include "platform/message_box.h"
 #include "platform/wheel.h"
 #include "platform/scroll_bar.h"
 #include "platform/text.h"
@@ -57,6 +61,25 @@ TEST(PlatformDialogUnits, QuarterWidthEighthHeight) {
   EXPECT_EQ(platform::FitToText(label, QRect(10, 0, 20, 12)).width(), need);
   EXPECT_EQ(platform::FitToText(label, QRect(100, 0, 20, 12), true).right(), 119);
   EXPECT_EQ(platform::FitToText(label, QRect(10, 0, need + 5, 12)).width(), need + 5);
+}
+
+// A message box whose text is shorter than its caption is as wide as the caption needs under a
+// window manager: the caption in the bold application font, with room for icon and buttons.
+TEST(PlatformMessageBox, WideEnoughForItsCaption) {
+  const QString title =
+      QStringLiteral("A caption of a message box that is much longer than its text");
+  int width = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(box);
+    width = box->width();
+    box->accept();
+  });
+  platform::MessageBox(nullptr, "Short.", title.toStdString());
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  const QFontMetrics fm(bold);
+  EXPECT_GE(width, fm.horizontalAdvance(title) + 4 * fm.height());
 }
 
 // The scroll bar reports what the user does and keeps its thumb where the program puts it.

@@ -16,6 +16,7 @@
 #include "gui/shell/application.h"
 #include "gui/shell/status_bar.h"
 #include "tests/gui/gui_support.h"
+#include "x86dasm_version.h"
 
 namespace x86dasm::test {
 namespace {
@@ -316,6 +317,33 @@ TEST_F(Shell, TitleShowsTheWholeNameLiterally) {
   EXPECT_TRUE(loaded);
   EXPECT_EQ(w->State().fileName, path);
   EXPECT_TRUE(app.get()->windowTitle().contains(QString::fromStdString(path)));
+}
+
+// --version and --help are answered before any window; "--" lets a file named like them be shown.
+TEST(CommandLine, VersionHelpAndEndOfOptions) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args args;
+    CommandLineAnswer answer;
+    Args after;
+  } cases[] = {
+      {{"x86dasm"}, CommandLineAnswer::Run, {"x86dasm"}},
+      {{"x86dasm", "--version"}, CommandLineAnswer::Version, {"x86dasm", "--version"}},
+      {{"x86dasm", "--help", "f"}, CommandLineAnswer::Help, {"x86dasm", "--help", "f"}},
+      {{"x86dasm", "f", "--version"}, CommandLineAnswer::Run, {"x86dasm", "f", "--version"}},
+      {{"x86dasm", "--", "--version"}, CommandLineAnswer::Run, {"x86dasm", "--version"}},
+      {{"x86dasm", "--"}, CommandLineAnswer::Run, {"x86dasm"}},
+      {{"x86dasm", "-v"}, CommandLineAnswer::Run, {"x86dasm", "-v"}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(ReadCommandLine(c.args), c.answer);
+    EXPECT_EQ(c.args, c.after);
+  }
+  EXPECT_NE(std::string(kDesktopUsage).find("--version"), std::string::npos);
+  // The title takes the project's version.
+  EXPECT_TRUE(MainWindow::Title("f").startsWith(
+      QStringLiteral("32/16-bit disassembler v%1.%2 ALPHA").arg(kVersionMajor).arg(kVersionMinor)));
 }
 
 // The program's run: exit codes and messages.
