@@ -49,6 +49,18 @@ class ModeScope {
   int saved_;
 };
 
+// Sets the tests' instruction set for one scope.
+class IsaScope {
+ public:
+  explicit IsaScope(InstructionSet isa) : saved_(TestOptions().isa) { TestOptions().isa = isa; }
+  ~IsaScope() { TestOptions().isa = saved_; }
+  IsaScope(const IsaScope&) = delete;
+  IsaScope& operator=(const IsaScope&) = delete;
+
+ private:
+  InstructionSet saved_;
+};
+
 // An image of `position` zero bytes, then `bytes`, then 16 zero bytes; origin = image start.
 // Decodes at `position` with and without text; the two lengths must agree.
 inline Decoded DecodeAt(int mode, const std::vector<uint8_t>& bytes, uint32_t position = 0) {
@@ -66,6 +78,29 @@ inline Decoded DecodeAt(int mode, const std::vector<uint8_t>& bytes, uint32_t po
   EXPECT_EQ(quiet, loud) << "length differs with text: " << line.View();
   EXPECT_EQ(line.buf[line.len], 0);
   return {std::string(line.View()), static_cast<uint32_t>(loud - (origin + position))};
+}
+
+// DecodeAt with the full instruction set.
+inline Decoded DecodeFullAt(int mode, const std::vector<uint8_t>& bytes) {
+  IsaScope full(InstructionSet::Full);
+  return DecodeAt(mode, bytes);
+}
+
+// A text case of the full set: the bytes in a mode, the text (\t as in the line) and length.
+struct FullCase {
+  int mode;
+  const char* bytes;
+  const char* text;
+  uint32_t length;
+};
+
+template <size_t N>
+void ExpectFullCases(const FullCase (&cases)[N]) {
+  for (const FullCase& c : cases) {
+    const Decoded d = DecodeFullAt(c.mode, Hex(c.bytes));
+    EXPECT_EQ(d.text, c.text) << c.mode << "-bit " << c.bytes;
+    EXPECT_EQ(d.length, c.length) << c.mode << "-bit " << c.bytes;
+  }
 }
 
 }  // namespace x86dasm::test

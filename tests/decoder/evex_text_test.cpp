@@ -12,31 +12,9 @@
 namespace x86dasm {
 namespace {
 
-struct Case {
-  int mode;
-  const char* bytes;
-  const char* text;  // \t as in the line
-  int length;
-};
-
-std::string DecodeEvex(int mode, const std::vector<uint8_t>& code, int* length) {
-  std::vector<uint8_t> image(code);
-  image.resize(code.size() + 16, 0);
-  DecodeOptions options;
-  options.mode = mode;
-  options.isa = InstructionSet::Full;
-  LineText text;
-  const uint8_t* p = image.data();
-  DecodeInstruction(p, 1, image.data(), &text, uint32_t(code.size()), options);
-  *length = int(p - image.data());
-  const uint8_t* q = image.data();
-  DecodeInstruction(q, 0, image.data(), nullptr, uint32_t(code.size()), options);
-  EXPECT_EQ(p, q) << "length and text paths disagree on " << text.buf;
-  return text.buf;
-}
 
 TEST(EvexTextTest, Cases) {
-  const Case cases[] = {
+  const test::FullCase cases[] = {
       // Masks, zeroing, broadcast; the compressed displacement scales by the operand or element.
       {64, "62 F1 6C C9 58 CB", "vaddps\tzmm1{k1}{z},zmm2,zmm3", 6},
       {64, "62 F1 7C DD 58 40 0F", "vaddps\tzmm0{k5}{z},zmm0,dword ptr [rax+0000003C]{1to16}", 7},
@@ -121,12 +99,7 @@ TEST(EvexTextTest, Cases) {
       {32, "62 F2 7D 49 90 04 08", "vpgatherdd\tzmm0{k1},dword ptr [eax+zmm1]", 7},
       {32, "67 62 F1 7C 48 58 40 01", "vaddps\tzmm0,zmm0,zmmword ptr [bx+si+0040]", 8},
   };
-  for (const Case& c : cases) {
-    int length = 0;
-    const std::string text = DecodeEvex(c.mode, test::Hex(c.bytes), &length);
-    EXPECT_EQ(text, c.text) << c.mode << "-bit: " << c.bytes;
-    EXPECT_EQ(length, c.length) << c.mode << "-bit: " << c.bytes;
-  }
+  test::ExpectFullCases(cases);
 }
 
 }  // namespace

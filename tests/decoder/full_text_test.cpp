@@ -1,5 +1,5 @@
 // Texts of the full instruction set and of 64-bit code: a few cases per extension family.
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,32 +11,15 @@
 namespace x86dasm {
 namespace {
 
-struct Case {
-  int mode;
-  const char* bytes;
-  const char* text;  // \t as in the line
-  int length;
-};
 
-std::string DecodeFullText(int mode, const std::vector<uint8_t>& code, const DecodeOptions& base,
-                           int* length) {
-  std::vector<uint8_t> image(code);
-  image.resize(code.size() + 16, 0);
-  DecodeOptions options = base;
-  options.mode = mode;
-  options.isa = InstructionSet::Full;
-  LineText text;
-  const uint8_t* p = image.data();
-  DecodeInstruction(p, 1, image.data(), &text, uint32_t(code.size()), options);
-  *length = int(p - image.data());
-  const uint8_t* q = image.data();
-  DecodeInstruction(q, 0, image.data(), nullptr, uint32_t(code.size()), options);
-  EXPECT_EQ(p, q) << "length and text paths disagree on " << text.buf;
-  return text.buf;
+std::string DecodeFullText(int mode, const std::vector<uint8_t>& code, int* length) {
+  const test::Decoded d = test::DecodeFullAt(mode, code);
+  *length = int(d.length);
+  return d.text;
 }
 
 TEST(FullTextTest, FamiliesAndModes) {
-  const Case cases[] = {
+  const test::FullCase cases[] = {
       // 64-bit integer code: REX, new registers, default 64-bit operands, string forms.
       {64, "55", "push\trbp", 1},
       {64, "48 89 E5", "mov\trbp,rsp", 3},
@@ -126,12 +109,7 @@ TEST(FullTextTest, FamiliesAndModes) {
       {64, "F3 0F 28 C0", "repe db\tF3", 1},
       {32, "F0 01 C0", "lock db\tF0", 1},
   };
-  for (const Case& c : cases) {
-    int length = 0;
-    const std::string text = DecodeFullText(c.mode, test::Hex(c.bytes), DecodeOptions{}, &length);
-    EXPECT_EQ(text, c.text) << c.mode << "-bit " << c.bytes;
-    EXPECT_EQ(length, c.length) << c.mode << "-bit " << c.bytes;
-  }
+  test::ExpectFullCases(cases);
 }
 
 // A RIP-relative operand with a memory address for the next instruction shows the address it
@@ -146,16 +124,17 @@ TEST(FullTextTest, RipRelativeAddressAndLabel) {
                            const uint8_t*, uint32_t) {
     std::snprintf(out, size_t(outSize), address == 0x140002016ull ? " -> ExitProcess" : "");
   };
-  DecodeOptions options;
-  options.labels = labels;
+  const LabelSource saved = test::TestOptions().labels;
+  test::TestOptions().labels = labels;
   int length = 0;
-  EXPECT_EQ(DecodeFullText(64, test::Hex("FF 15 10 10 00 00"), options, &length),
+  EXPECT_EQ(DecodeFullText(64, test::Hex("FF 15 10 10 00 00"), &length),
             "call\t[140002016] -> ExitProcess");
-  EXPECT_EQ(DecodeFullText(64, test::Hex("48 8B 05 F9 FF FF FF"), options, &length),
+  EXPECT_EQ(DecodeFullText(64, test::Hex("48 8B 05 F9 FF FF FF"), &length),
             "mov\trax,qword ptr [140001000]");
   // A 32-bit address size wraps at 4 GiB.
-  EXPECT_EQ(DecodeFullText(64, test::Hex("67 8B 05 00 00 00 00"), options, &length),
+  EXPECT_EQ(DecodeFullText(64, test::Hex("67 8B 05 00 00 00 00"), &length),
             "mov\teax,dword ptr [40001007]");
+  test::TestOptions().labels = saved;
 }
 
 // The classic set's lines are what the full set shows for the same instructions in 32-bit code,
@@ -176,7 +155,7 @@ TEST(FullTextTest, ClassicInstructionsKeepTheirText) {
     const uint8_t* p = image.data();
     DecodeInstruction(p, 1, image.data(), &classic, uint32_t(bytes.size()), DecodeOptions{});
     int length = 0;
-    EXPECT_EQ(DecodeFullText(32, bytes, DecodeOptions{}, &length), classic.buf) << code;
+    EXPECT_EQ(DecodeFullText(32, bytes, &length), classic.buf) << code;
     EXPECT_EQ(length, int(p - image.data())) << code;
   }
 }
@@ -186,11 +165,11 @@ TEST(FullTextTest, ClassicInstructionsKeepTheirText) {
 TEST(FullTextTest, FifteenBytesAtMost) {
   int length = 0;
   EXPECT_EQ(DecodeFullText(64, test::Hex("66 66 66 66 66 66 66 66 66 66 66 48 05 01 02 03 04"),
-                           DecodeOptions{}, &length),
+                           &length),
             "db\t66");
   EXPECT_EQ(length, 1);
   EXPECT_EQ(DecodeFullText(64, test::Hex("66 66 66 66 66 66 66 66 66 66 05 01 02"),
-                           DecodeOptions{}, &length),
+                           &length),
             "add\tax,0201");
   EXPECT_EQ(length, 13);
 }
