@@ -45,8 +45,17 @@ constexpr char kCopyTooLargeMessage[] =
     "The selection is too large to copy (its text would be more than 256 MiB).\n"
     "x86dasm-print writes listings of any size.";
 
-// The keys of the listing; Shift+Tab is Tab.
+// The keys of the listing; Shift+Tab is Tab. With Ctrl, only Home and End are the listing's (the
+// start and the end, as in an editor); with Alt or Meta none is: such a key is a command's
+// shortcut, and one whose command is disabled does nothing here.
 std::optional<ListingKey> ListingKeyOf(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers mods = event.modifiers();
+  if (mods & (Qt::AltModifier | Qt::MetaModifier)) return std::nullopt;
+  if (mods & Qt::ControlModifier) {
+    if (event.key() == Qt::Key_Home) return ListingKey::Home;
+    if (event.key() == Qt::Key_End) return ListingKey::End;
+    return std::nullopt;
+  }
   switch (event.key()) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab: return ListingKey::Tab;
@@ -475,7 +484,8 @@ bool ListingWindow::event(QEvent* event) {
   // Tab belongs to the listing (it toggles the view), not to the focus chain.
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+    const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
       keyPressEvent(key);
       return true;
     }
@@ -511,7 +521,8 @@ void ListingWindow::KeyInput(QKeyEvent* event) {
     ClearSelection();
     return;
   }
-  if (event->modifiers() & Qt::ShiftModifier) {
+  if ((event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
+                             Qt::MetaModifier)) == Qt::ShiftModifier) {
     // Shift with the vertical keys extends the selection by lines.
     const int page = std::max(1, LinesPerPage() - 1);
     int lines = 0;

@@ -25,6 +25,7 @@
 #include "gui/shell/settings.h"
 #include "pe/location.h"
 #include "gui/shell/status_bar.h"
+#include "gui/style/listing_style.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
 
