@@ -142,9 +142,25 @@ bool ListingWindow::SetupWindow() {
   return true;
 }
 
+namespace {
+ListingView AsmView(int mode) {
+  return mode == 16 ? ListingView::Asm16 : mode == 64 ? ListingView::Asm64 : ListingView::Asm32;
+}
+int ModeOf(ListingView view) {
+  return view == ListingView::Asm16 ? 16 : view == ListingView::Asm64 ? 64 : 32;
+}
+}  // namespace
+
 ListingView ListingWindow::View() const {
-  if (s_.view.hexMode) return ListingView::Hex;
-  return s_.view.mode == 16 ? ListingView::Asm16 : ListingView::Asm32;
+  return s_.view.hexMode ? ListingView::Hex : AsmView(s_.view.mode);
+}
+
+const char* ListingWindow::ViewNote() const {
+  if (s_.dotNet) return kDotNetNote;
+  if (!s_.pe32Plus || s_.view.hexMode) return nullptr;
+  if (s_.view.mode == 32) return k64BitShownAs32Note;
+  if (s_.view.mode == 16) return k64BitShownAs16Note;
+  return nullptr;
 }
 
 bool ListingWindow::CanGotoEntryPoint() const {
@@ -210,15 +226,18 @@ int ListingWindow::LoadFile() {
     const MessageText m = LoadErrorText(r.error);
     MessageBox(this, m.message, m.title, platform::MessageIcon::Warning);
     codeNote_ = nullptr;
+    s_.pe32Plus = s_.dotNet = false;
     return int(r.error);
   }
   s_.view.fileSize = int32_t(r.size);
   s_.kind = r.kind;
   codeNote_ = r.CodeNote();
+  s_.pe32Plus = r.pe32Plus;
+  s_.dotNet = r.dotNet;
   Repaint();
   if (r.kind == ImageKind::PeImage) {
     SetPe(true);
-    SetView(ListingView::Asm32);
+    SetView(r.pe32Plus ? ListingView::Asm64 : ListingView::Asm32);
   } else if (r.kind == ImageKind::DosProgram) {
     if (r.programOffsetsAvailable) SetProgramOffsetsAvailable(true);
     SetView(ListingView::Asm16);
@@ -264,7 +283,7 @@ void ListingWindow::SetView(ListingView view) {
     s_.view.hexMode = true;
   } else {
     s_.view.hexMode = false;
-    s_.view.mode = view == ListingView::Asm16 ? 16 : 32;
+    s_.view.mode = ModeOf(view);
   }
   SetViewScrollBar();
   Repaint();
@@ -273,7 +292,19 @@ void ListingWindow::SetView(ListingView view) {
 
 void ListingWindow::ToggleHexView() {
   if (!s_.view.hexMode) SetView(ListingView::Hex);
-  else SetView(s_.view.mode == 16 ? ListingView::Asm16 : ListingView::Asm32);
+  else SetView(AsmView(s_.view.mode));
+}
+
+void ListingWindow::SetInstructionSet(InstructionSet isa) {
+  if (isa == s_.view.isa) return;
+  const InstructionSet decoded = DecodedSet();
+  s_.view.isa = isa;
+  if (!s_.view.hexMode && DecodedSet() != decoded) {
+    // Lines fall elsewhere: the top line stays, the selection of whole lines goes.
+    ClearSelection();
+    Repaint();
+  }
+  emit instructionSetChanged();
 }
 
 void ListingWindow::ShowFileOffsets() {
@@ -466,9 +497,9 @@ const Screen& ListingWindow::CurrentScreen() {
 }
 
 ListingSettings ListingWindow::Settings(ImageView image) const {
-  return MakeListingSettings(image, s_.view.mode, PeLabels(s_.fileMemory.Labels()),
+  return MakeListingSettings(image, s_.view.mode, PeLabels(s_.fileMemory.Labels(), s_.view.mode),
                              s_.autoStringSearch, s_.programOffsetsShown,
-                             s_.programOffsetsAvailable);
+                             s_.programOffsetsAvailable, s_.view.isa);
 }
 
 void ListingWindow::Paint(QPainter& painter) {
@@ -902,7 +933,8 @@ void ListingWindow::FindAgain(bool forward) {
 void ListingWindow::ShowCrossReferences() {
   if (s_.view.fileSize <= 0) return;
   const uint32_t target = selection_ ? SelectionBegin() : uint32_t(s_.view.top);
-  if (!xrefs_ || xrefsMode_ != s_.view.mode || xrefsStrings_ != s_.autoStringSearch) {
+  if (!xrefs_ || xrefsMode_ != s_.view.mode || xrefsSet_ != DecodedSet() ||
+      xrefsStrings_ != s_.autoStringSearch) {
     ImageLock lock(s_.fileMemory);
     if (!lock) return;
     // The code is listed in the assembler view's decoding mode.
@@ -922,6 +954,7 @@ void ListingWindow::ShowCrossReferences() {
     }
     xrefs_ = std::move(index);
     xrefsMode_ = s_.view.mode;
+    xrefsSet_ = DecodedSet();
     xrefsStrings_ = s_.autoStringSearch;
   }
   RunGuarded(this, [&] { OpenCrossReferences(target); });
@@ -937,14 +970,16 @@ void ListingWindow::OpenCrossReferences(uint32_t target) {
   }
   Close(xrefsDlg_);
   const int mode = s_.view.mode;
+  const InstructionSet isa = s_.view.isa;
   const bool strings = s_.autoStringSearch, shown = s_.programOffsetsShown,
              available = s_.programOffsetsAvailable;
-  auto lineText = [this, mode, strings, shown, available](uint32_t offset) {
+  auto lineText = [this, mode, isa, strings, shown, available](uint32_t offset) {
     std::string text;
     ImageLock lock(s_.fileMemory);
     if (!lock) return text;
-    const ListingSettings settings = MakeListingSettings(
-        lock.View(), mode, PeLabels(s_.fileMemory.Labels()), strings, shown, available);
+    const ListingSettings settings =
+        MakeListingSettings(lock.View(), mode, PeLabels(s_.fileMemory.Labels(), mode), strings,
+                            shown, available, isa);
     AppendAsmText(settings, offset, uint64_t(offset) + 1, 1, text);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;

@@ -50,11 +50,14 @@ inline constexpr uint64_t kMaxCopyText = uint64_t(256) << 20;
 struct ListingState {
   std::string fileName;
   FileImage fileMemory;
-  ScrollView view;  // top offset, file size, heights, hex dump mode, decoding mode, tracking
+  // top offset, file size, heights, hex dump mode, decoding mode, instruction set, tracking
+  ScrollView view;
   bool autoStringSearch = false;
   bool programOffsetsShown = false;
   bool programOffsetsAvailable = false;
   bool isPe = false;
+  bool pe32Plus = false;  // a PE image of x86-64 code
+  bool dotNet = false;
   ImageKind kind = ImageKind::Other;
   ReturnStack callReturns;
   ReturnStack jumpReturns;
@@ -74,6 +77,9 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   // The state, as its signals announce it.
   ListingView View() const;
   int DecodingMode() const { return s_.view.mode; }
+  // The instruction set chosen for the 16-bit and 32-bit views; the set decoded is DecodedSet().
+  InstructionSet ChosenSet() const { return s_.view.isa; }
+  InstructionSet DecodedSet() const { return x86dasm::DecodedSet(s_.view.mode, s_.view.isa); }
   bool ProgramOffsetsShown() const { return s_.programOffsetsShown; }
   bool ProgramOffsetsAvailable() const { return s_.programOffsetsAvailable; }
   bool AutoStringSearch() const { return s_.autoStringSearch; }
@@ -82,14 +88,20 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   int CallReturnDepth() const { return s_.callReturns.Depth(); }
   int JumpReturnDepth() const { return s_.jumpReturns.Depth(); }
   const std::string& FileName() const { return s_.fileName; }
-  // What the loaded image's code is not (64-bit code shown as 32-bit, CIL), or nullptr.
+  // What kind of code the loaded image holds (x86-64, CIL), or nullptr: the title's note.
   const char* CodeNote() const { return codeNote_; }
+  // The status bar's note: the image's code is not what the view decodes (CIL; 64-bit code in
+  // the 16-bit or 32-bit view), or nullptr.
+  const char* ViewNote() const;
 
   // Commands.
   void OpenFile();  // asks for a file and loads it; a failed load emits quitRequested(2)
   void OpenNamedFile(const std::string& path);  // loads it as OpenFile loads the chosen one
   void SetView(ListingView view);
   void ToggleHexView();  // Tab: the hex dump, or back to the assembler view it came from
+  // The instruction set of the 16-bit and 32-bit views; the lines are decoded again from the
+  // same top line.
+  void SetInstructionSet(InstructionSet isa);
   void ShowFileOffsets();
   void ShowProgramOffsets();
   void SetAutoStringSearch(bool on);
@@ -169,6 +181,7 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
 
  signals:
   void viewChanged();            // the view or the decoding mode
+  void instructionSetChanged();  // the set chosen for the 16-bit and 32-bit views
   void offsetsModeChanged();     // file or program offsets shown
   void autoStringSearchChanged();
   void fileLoaded();             // a load succeeded: file name, size and kind
@@ -246,10 +259,11 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   // else at the top line itself.
   std::optional<Place> findHit_;
   History history_;
-  // The cross-reference index of the loaded image, for the decoding mode and string search it
-  // was made with; shared with the list that shows a part of it.
+  // The cross-reference index of the loaded image, for the decoding mode, instruction set and
+  // string search it was made with; shared with the list that shows a part of it.
   std::shared_ptr<const XrefIndex> xrefs_;
   int xrefsMode_ = 0;
+  InstructionSet xrefsSet_ = InstructionSet::Classic;
   bool xrefsStrings_ = false;
   QPoint lastMouse_{-12, -13};
 };

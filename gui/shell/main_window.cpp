@@ -55,6 +55,8 @@ MainWindow::MainWindow(const std::string& fileName) {
   setWindowTitle(Title(fileName));
   setWindowIcon(QIcon(QStringLiteral(":/x86dasm.svg")));
   listing_ = new ListingWindow(fileName, this);
+  listing_->SetInstructionSet(Settings::FullInstructionSet() ? InstructionSet::Full
+                                                             : InstructionSet::Classic);
   setCentralWidget(listing_);
   status_ = new StatusBar(this);
   setStatusBar(status_);
@@ -121,7 +123,8 @@ void MainWindow::BuildMenuBar() {
   assembleMenu_->menuAction()->setCheckable(true);
   viewGroup_ = new QActionGroup(this);
   for (QAction* a : {MakeAction(kCm32Bit, "&32-bit", ":/buttons/111.svg"),
-                     MakeAction(kCm16Bit, "&16-bit", ":/buttons/112.svg")}) {
+                     MakeAction(kCm16Bit, "&16-bit", ":/buttons/112.svg"),
+                     MakeAction(kCm64Bit, "&64-bit", ":/buttons/241.svg")}) {
     a->setCheckable(true);
     viewGroup_->addAction(a);
     assembleMenu_->addAction(a);
@@ -142,6 +145,10 @@ void MainWindow::BuildMenuBar() {
   QAction* strings = MakeAction(kCmAutoStringSearch, "Auto &string search", ":/buttons/114.svg");
   strings->setCheckable(true);
   view->addAction(strings);
+  view->addSeparator();
+  QAction* fullSet = MakeAction(kCmFullIsa, "F&ull instruction set");
+  fullSet->setCheckable(true);
+  view->addAction(fullSet);
 
   bar->addAction(MakeAction(kCmGoto, "&Goto"));
 
@@ -225,6 +232,7 @@ void MainWindow::BuildControlBar() {
   gap();
   button(kCm16Bit);
   button(kCm32Bit);
+  button(kCm64Bit);
   button(kCmHexDump);
   gap();
   button(kCmFileOffsets);
@@ -251,6 +259,13 @@ void MainWindow::Connect() {
   on(kCmExit, [this] { close(); });
   on(kCm32Bit, [l] { l->SetView(ListingView::Asm32); });
   on(kCm16Bit, [l] { l->SetView(ListingView::Asm16); });
+  on(kCm64Bit, [l] { l->SetView(ListingView::Asm64); });
+  on(kCmFullIsa, [l](bool checked) {
+    // Greyed out in the 64-bit view, which always decodes the full set.
+    if (l->View() == ListingView::Asm64) return;
+    l->SetInstructionSet(checked ? InstructionSet::Full : InstructionSet::Classic);
+    Settings::SetFullInstructionSet(checked);
+  });
   on(kCmHexDump, [l] { l->SetView(ListingView::Hex); });
   on(kCmFileOffsets, [l] { l->ShowFileOffsets(); });
   on(kCmProgramOffsets, [l] { l->ShowProgramOffsets(); });
@@ -278,6 +293,7 @@ void MainWindow::Connect() {
   on(kCmZoomNormal, [this] { Zoom(kDefaultFontPixels); });
 
   connect(l, &ListingWindow::viewChanged, this, &MainWindow::MirrorView);
+  connect(l, &ListingWindow::instructionSetChanged, this, &MainWindow::MirrorView);
   connect(l, &ListingWindow::offsetsModeChanged, this, &MainWindow::MirrorOffsets);
   connect(l, &ListingWindow::autoStringSearchChanged, this,
           [this] { Action(kCmAutoStringSearch)->setChecked(listing_->AutoStringSearch()); });
@@ -311,8 +327,13 @@ void MainWindow::MirrorView() {
   const ListingView v = listing_->View();
   Action(kCm32Bit)->setChecked(v == ListingView::Asm32);
   Action(kCm16Bit)->setChecked(v == ListingView::Asm16);
+  Action(kCm64Bit)->setChecked(v == ListingView::Asm64);
   Action(kCmHexDump)->setChecked(v == ListingView::Hex);
   assembleMenu_->menuAction()->setChecked(v != ListingView::Hex);
+  // The 64-bit view always decodes the full set: checked and greyed out there.
+  const bool sixtyFour = v == ListingView::Asm64;
+  Action(kCmFullIsa)->setChecked(sixtyFour || listing_->ChosenSet() == InstructionSet::Full);
+  Action(kCmFullIsa)->setEnabled(!sixtyFour);
 }
 
 void MainWindow::MirrorOffsets() {
@@ -377,12 +398,12 @@ void MainWindow::ShowLocation() {
                                   : QString::fromLatin1(where.section.data(),
                                                         qsizetype(where.section.size()));
       text += QStringLiteral("   RVA %1   address %2   %3")
-                  .arg(platform::Hex8(where.rva), platform::Hex8(where.address), section);
+                  .arg(platform::Hex8(where.rva), platform::Hex64(where.address), section);
     } else if (where.where == FileOffsetLocation::Where::Outside) {
       text += QStringLiteral("   not loaded");
     }
   }
-  if (const char* note = l->CodeNote()) text = QString::fromLatin1(note) + QStringLiteral("   ") + text;
+  if (const char* note = l->ViewNote()) text = QString::fromLatin1(note) + QStringLiteral("   ") + text;
   status_->SetLocationText(text);
 }
 
