@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTableView>
 #include <QToolBar>
+#include <sstream>
 
 #include "gui/dialogs/xrefs_dlg.h"
 #include "gui/listing/dump_window.h"
@@ -268,6 +269,38 @@ TEST_F(SixtyFour, ReferencesOfAnX8664Program) {
     for (size_t i = 1; i < line.pieces.size(); ++i)
       EXPECT_GE(line.pieces[i].x, line.pieces[i - 1].x) << line.text;
   EXPECT_TRUE(messages.empty());
+}
+
+// Down and Up over 64-bit code with VEX and EVEX instructions go from line to line as the printer
+// prints them, at every zoom; a reference's box is as wide as its text.
+TEST_F(SixtyFour, LinesUpAndDownOverEvexCodeAtEveryZoom) {
+  const std::string file = Fixture("hello64.exe");
+  ListingWindow* w = Open(file, 400);
+  FindText(w, "vbroadcastss\tzmm2");
+  Command(kCmClearSelection);
+  const uint32_t from = uint32_t(w->State().view.top);
+  std::vector<uint32_t> offsets;
+  std::istringstream printed(Printed("--from " + Hex8(from) + " --lines 40 " + file));
+  for (std::string line; std::getline(printed, line);)
+    offsets.push_back(uint32_t(std::stoul(line.substr(1, 8), nullptr, 16)));
+  ASSERT_EQ(offsets.size(), 40u);
+  for (int pixels : {kDefaultFontPixels, kDefaultFontPixels + 8, kMinFontPixels}) {
+    SCOPED_TRACE(pixels);
+    while (w->Font().pixels < pixels) Command(kCmZoomIn);
+    while (w->Font().pixels > pixels) Command(kCmZoomOut);
+    for (size_t i = 1; i < offsets.size(); ++i) {
+      QTest::keyClick(w, Qt::Key_Down);
+      ASSERT_EQ(w->State().view.top, int32_t(offsets[i])) << i;
+    }
+    for (size_t i = offsets.size() - 1; i-- > 0;) {
+      QTest::keyClick(w, Qt::Key_Up);
+      ASSERT_EQ(w->State().view.top, int32_t(offsets[i])) << i;
+    }
+    const Screen& screen = w->CurrentScreen();
+    ASSERT_GT(screen.references.count, 0);
+    for (const Reference& r : screen.references.View())
+      EXPECT_EQ(r.width, FormatTargetText(r, 64).View().size() * size_t(w->Font().charWidth));
+  }
 }
 
 // The cross-references of a jump stub in the 64-bit view are the printer's; the index is made
