@@ -1,6 +1,7 @@
 // The desktop program's listing window painting into an image (offscreen platform unless
 // QT_QPA_PLATFORM says otherwise): one repaint of a 1080 px screen of a PE listing with labels and
-// references, and one thumb-track step with its repaint while dragging across a 1 GiB file. The
+// references, one of a screen of 64-bit code with EVEX instructions (a PE32+ program of vector
+// code), and one thumb-track step with its repaint while dragging across a 1 GiB file. The
 // window is built around a file as at start-up and loads it through the core. Every iteration is
 // timed alone, in wall-clock and in thread CPU time; the counters give the medians, the 90th
 // percentile and the maximum of the wall-clock times, and the lines, references and labels per
@@ -43,6 +44,18 @@ struct Program {
   std::string error;
 };
 
+// The program built around an existing file, as OpenProgram builds it.
+void Start(Program& p, const std::string& path) {
+  p.app = std::make_unique<MainWindow>(path);
+  p.listing = p.app->Listing();
+  if (!p.app->Setup()) p.error = "loading failed";
+  p.app->resize(kScreenWidth, kScreenHeight);
+  p.app->show();
+  QApplication::processEvents();
+  p.app->resize(kScreenWidth, p.app->height() + kScreenHeight - p.listing->viewport()->height());
+  QApplication::processEvents();
+}
+
 std::unique_ptr<Program> OpenProgram(uint64_t bytes) {
   auto p = std::make_unique<Program>();
   const char* dir = std::getenv("TMPDIR");
@@ -54,16 +67,7 @@ std::unique_ptr<Program> OpenProgram(uint64_t bytes) {
   }
   close(fd);
   if (bench::WriteBigFile(BENCH_CODE_LIBS, path, bytes, &p->file)) {
-    p->app = std::make_unique<MainWindow>(path);
-    p->listing = p->app->Listing();
-    if (!p->app->Setup()) p->error = "loading failed";
-    // The listing's client area kScreenHeight pixels high.
-    p->app->resize(kScreenWidth, kScreenHeight);
-    p->app->show();
-    QApplication::processEvents();
-    p->app->resize(kScreenWidth,
-                   p->app->height() + kScreenHeight - p->listing->viewport()->height());
-    QApplication::processEvents();
+    Start(*p, path);  // the listing's client area kScreenHeight pixels high
   } else {
     p->error = "cannot write the file (or no code found)";
   }
@@ -72,7 +76,7 @@ std::unique_ptr<Program> OpenProgram(uint64_t bytes) {
 }
 
 // Programs kept for the repetitions of a benchmark; dropped before the QApplication.
-std::unique_ptr<Program> g_pe, g_big;
+std::unique_ptr<Program> g_pe, g_big, g_evex;
 
 Program* ProgramOrSkip(benchmark::State& state, std::unique_ptr<Program>& slot, uint64_t bytes) {
   if (!slot) slot = OpenProgram(bytes);
@@ -205,6 +209,66 @@ void BM_RepaintScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_RepaintScreen)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
+#ifdef BENCH_EVEX64_FILE
+// EVEX instructions of a screen: lines of 64-bit code whose bytes start with 62.
+int EvexLines(ListingWindow* w) {
+  int n = 0;
+  for (const ScreenLine& line : w->CurrentScreen().lines)
+    if (line.kind == LineKind::Instruction && line.text.compare(kHexColumn, 2, "62") == 0) ++n;
+  return n;
+}
+
+// Repaints of screens of a PE32+ program's vector code in the 64-bit view (its view on opening)
+// that hold at least four EVEX instructions and a reference.
+void BM_RepaintScreen64Evex(benchmark::State& state) {
+  if (!g_evex) {
+    g_evex = std::make_unique<Program>();
+    Start(*g_evex, BENCH_EVEX64_FILE);
+  }
+  Program* p = g_evex.get();
+  if (!p->error.empty() || p->listing->View() != ListingView::Asm64) {
+    state.SkipWithError(p->error.empty() ? "not opened in the 64-bit view" : p->error.c_str());
+    return;
+  }
+  ListingWindow* w = p->listing;
+  QImage image = ScreenImage();
+  std::vector<int32_t> tops;
+  std::vector<ScreenCount> counts;
+  double evex = 0;
+  for (uint32_t offset = 0; tops.size() < 256 && offset < uint32_t(w->State().view.fileSize);) {
+    w->GotoOffset(int32_t(offset));
+    const Screen& screen = w->CurrentScreen();
+    if (screen.lines.empty() || screen.lines.back().next <= offset) break;
+    const int e = EvexLines(w);
+    if (e >= 4 && screen.references.count > 0) {
+      tops.push_back(int32_t(offset));
+      counts.push_back(CountScreen(w));
+      evex += e;
+    }
+    offset = screen.lines.back().next;
+  }
+  if (tops.empty()) {
+    state.SkipWithError("no screen with EVEX instructions and references");
+    return;
+  }
+  Samples samples;
+  size_t i = 0;
+  for (auto _ : state) {
+    w->GotoOffset(tops[i]);
+    const Timer t;
+    Paint(w, image);
+    const double s = t.Wall();
+    state.SetIterationTime(s);
+    samples.Add(s, t.Cpu(), w, counts[i]);
+    i = (i + 1) % tops.size();
+  }
+  samples.Report(state);
+  state.counters["screens"] = double(tops.size());
+  state.counters["evex/screen"] = evex / double(tops.size());
+}
+BENCHMARK(BM_RepaintScreen64Evex)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+#endif
+
 // A drag of the thumb from the top of a 1 GiB file downwards (wrapping at the bottom): each
 // iteration is one thumb-track message, which moves the top offset, and the repaint of the
 // screen there.
@@ -256,5 +320,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   g_pe.reset();
   g_big.reset();
+  g_evex.reset();
   return 0;
 }

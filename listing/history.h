@@ -7,7 +7,7 @@
 
 namespace x86dasm {
 
-enum class ListingView { Asm32, Asm16, Hex };
+enum class ListingView { Asm32, Asm16, Hex, Asm64 };
 
 // A place of the listing: its top line's file offset and its view.
 struct Place {

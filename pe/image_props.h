@@ -25,10 +25,14 @@ struct SectionListItem {
   uint32_t headerOffset;   // file offset of the section header (the item data)
 };
 
-// The notes on images whose code the listing does not decode as what it is.
-inline constexpr char kPe32PlusCodeNote[] = "64-bit code shown as 32-bit";
+// The notes on what code an image holds: x86-64 code, which the 64-bit view decodes, and CIL,
+// which no view decodes.
+inline constexpr char kPe32PlusCodeNote[] = "PE32+ image: x86-64 code";
 inline constexpr char kDotNetNote[] = ".NET assembly: its code is CIL, not x86";
-// The note for the status bar and the title: kDotNetNote for a .NET assembly, else
+// The notes of the status bar on x86-64 code in a view that decodes it as something else.
+inline constexpr char k64BitShownAs32Note[] = "64-bit code shown as 32-bit";
+inline constexpr char k64BitShownAs16Note[] = "64-bit code shown as 16-bit";
+// The note for the title and the image properties: kDotNetNote for a .NET assembly, else
 // kPe32PlusCodeNote for a PE32+ image, else nullptr.
 inline const char* ImageCodeNote(bool pe32Plus, bool dotNet) {
   return dotNet ? kDotNetNote : pe32Plus ? kPe32PlusCodeNote : nullptr;

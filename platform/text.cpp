@@ -50,4 +50,8 @@ QString Hex8(uint32_t value) {
   return QString::fromLatin1(text.View().data(), qsizetype(text.View().size()));
 }
 
+QString Hex64(uint64_t value) {
+  return QStringLiteral("%1").arg(qulonglong(value), 8, 16, QLatin1Char('0')).toUpper();
+}
+
 }  // namespace x86dasm::platform

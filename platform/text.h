@@ -16,6 +16,8 @@ inline std::string ToLocal(const QString& s) { return s.toLocal8Bit().toStdStrin
 
 // An offset or address as the listing writes it: eight upper-case hexadecimal digits.
 QString Hex8(uint32_t value);
+// A memory address of 64 bits: at least eight digits, more when it needs them.
+QString Hex64(uint64_t value);
 
 // One byte of the file as the character shown for it (Windows-1252, the ANSI code page); control
 // characters and the code page's unassigned bytes show as '.', so that every byte takes exactly

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "gui/listing/listing_painter.h"
+#include "gui/style/listing_style.h"
 #include "listing/xrefs.h"
 
 class QTableView;

@@ -4,7 +4,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include "gui/listing/listing_painter.h"
+#include "gui/style/listing_style.h"
 #include "platform/message_box.h"
 #include "platform/scroll_bar.h"
 #include "platform/wheel.h"

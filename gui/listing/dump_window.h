@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "gui/listing/listing_painter.h"
+#include "gui/style/listing_style.h"
 #include "listing/dump.h"
 #include "listing/file_image.h"
 

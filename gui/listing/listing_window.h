@@ -1,28 +1,22 @@
-// The listing window: the main window's client. It owns the file image and the view's state (the
-// view, the offsets mode, string search, what was loaded, the return stacks), announces every
-// change of it with a signal, keeps the screen model of what it shows, and takes the keys,
-// scroll-bar actions, wheel turns and mouse of the listing. It knows no menus or buttons.
+// The listing widget: the main window's client. It shows the listing model it is given (the file
+// image and the view's state, shared with the main window), keeps the screen model of what it
+// shows, paints it, and takes the keys, scroll-bar actions, wheel turns and mouse of the listing,
+// routing them to the model. Selection and copy, find and cross-references are its controllers;
+// the preview and pinned dump windows and the image's dialogs are its owned windows. It knows no
+// menus or buttons.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <QTimer>
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 
+#include "gui/listing/listing_model.h"
 #include "gui/listing/listing_painter.h"
-#include "listing/file_image.h"
-#include "listing/history.h"
-#include "listing/print_text.h"
-#include "listing/references.h"
+#include "gui/listing/selection_controller.h"
 #include "listing/screen.h"
-#include "listing/scroll.h"
 #include "listing/search.h"
-#include "listing/xrefs.h"
 
 namespace x86dasm {
 
@@ -35,106 +29,86 @@ class ImportsDialog;
 class ExportsDialog;
 class GotoDialog;
 class FindDialog;
+class FindController;
 class XrefsDialog;
-
-// The open-file dialog of the start and of "&Open...".
-inline constexpr char kOpenFileTitle[] = "Open file to disassemble...";
-inline constexpr char kOpenFileFilterName[] = "All files(*.*)";
-inline constexpr char kOpenFileFilterPattern[] = "*.*";
-
-// The most text a copy makes. Its peak memory is the text once, while it is made and while it is
-// on the clipboard; the forms that other programs ask for are made from it when they ask.
-inline constexpr uint64_t kMaxCopyText = uint64_t(256) << 20;
-
-// The listing window's state besides its windows.
-struct ListingState {
-  std::string fileName;
-  FileImage fileMemory;
-  ScrollView view;  // top offset, file size, heights, hex dump mode, decoding mode, tracking
-  bool autoStringSearch = false;
-  bool programOffsetsShown = false;
-  bool programOffsetsAvailable = false;
-  bool isPe = false;
-  ImageKind kind = ImageKind::Other;
-  ReturnStack callReturns;
-  ReturnStack jumpReturns;
-};
+class XrefsController;
 
 class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   Q_OBJECT
 
  public:
-  explicit ListingWindow(std::string fileName, QWidget* parent = nullptr);
+  explicit ListingWindow(ListingModel* model, QWidget* parent = nullptr);
   ~ListingWindow() override;
 
   // Measures the font, sizes the window to 600 x 360 and loads the file. False when the load
-  // failed: its message has been shown and quitRequested(1) is emitted.
+  // failed: its message has been shown and the model's quitRequested(1) is emitted.
   bool SetupWindow();
 
-  // The state, as its signals announce it.
-  ListingView View() const;
-  int DecodingMode() const { return s_.view.mode; }
-  bool ProgramOffsetsShown() const { return s_.programOffsetsShown; }
-  bool ProgramOffsetsAvailable() const { return s_.programOffsetsAvailable; }
-  bool AutoStringSearch() const { return s_.autoStringSearch; }
-  bool IsPe() const { return s_.isPe; }
-  bool CanGotoEntryPoint() const;
-  int CallReturnDepth() const { return s_.callReturns.Depth(); }
-  int JumpReturnDepth() const { return s_.jumpReturns.Depth(); }
-  const std::string& FileName() const { return s_.fileName; }
-  // What the loaded image's code is not (64-bit code shown as 32-bit, CIL), or nullptr.
-  const char* CodeNote() const { return codeNote_; }
+  ListingModel* Model() const { return model_; }
+  SelectionController* Selection() const { return selection_; }
+  FindController* Finder() const { return find_; }
+  XrefsController* CrossReferences() const { return xrefs_; }
 
-  // Commands.
-  void OpenFile();  // asks for a file and loads it; a failed load emits quitRequested(2)
-  void OpenNamedFile(const std::string& path);  // loads it as OpenFile loads the chosen one
-  void SetView(ListingView view);
-  void ToggleHexView();  // Tab: the hex dump, or back to the assembler view it came from
-  void ShowFileOffsets();
-  void ShowProgramOffsets();
-  void SetAutoStringSearch(bool on);
+  // The model's state and commands, and the controllers', as the window's users reach them.
+  const ListingState& State() const { return model_->State(); }
+  ListingView View() const { return model_->View(); }
+  int DecodingMode() const { return model_->DecodingMode(); }
+  InstructionSet ChosenSet() const { return model_->ChosenSet(); }
+  InstructionSet DecodedSet() const { return model_->DecodedSet(); }
+  bool ProgramOffsetsShown() const { return model_->ProgramOffsetsShown(); }
+  bool ProgramOffsetsAvailable() const { return model_->ProgramOffsetsAvailable(); }
+  bool AutoStringSearch() const { return model_->AutoStringSearch(); }
+  bool IsPe() const { return model_->IsPe(); }
+  bool CanGotoEntryPoint() const { return model_->CanGotoEntryPoint(); }
+  int CallReturnDepth() const { return model_->CallReturnDepth(); }
+  int JumpReturnDepth() const { return model_->JumpReturnDepth(); }
+  const std::string& FileName() const { return model_->FileName(); }
+  const char* CodeNote() const { return model_->CodeNote(); }
+  const char* ViewNote() const { return model_->ViewNote(); }
+  void OpenFile() { model_->OpenFile(); }
+  void OpenNamedFile(const std::string& path) { model_->OpenNamedFile(path); }
+  void SetView(ListingView view) { model_->SetView(view); }
+  void ToggleHexView() { model_->ToggleHexView(); }
+  void SetInstructionSet(InstructionSet isa) { model_->SetInstructionSet(isa); }
+  void ShowFileOffsets() { model_->ShowFileOffsets(); }
+  void ShowProgramOffsets() { model_->ShowProgramOffsets(); }
+  void SetAutoStringSearch(bool on) { model_->SetAutoStringSearch(on); }
+  void GotoEntryPoint() { model_->GotoEntryPoint(); }
+  void CallReturn() { model_->CallReturn(); }
+  void JumpReturn() { model_->JumpReturn(); }
+  void Back() { model_->Back(); }
+  void Forward() { model_->Forward(); }
+  bool CanGoBack() const { return model_->CanGoBack(); }
+  bool CanGoForward() const { return model_->CanGoForward(); }
+  void GotoOffset(int32_t offset) { model_->GotoOffset(offset); }
+  void Scroll(ScrollAction action, uint16_t thumb) { model_->Scroll(action, thumb); }
+  void Key(ListingKey key) { model_->Key(key); }
+  void Wheel(const WheelTurn& turn) { model_->Wheel(turn); }
+  int32_t LinesPerPage() const { return model_->LinesPerPage(); }
+  bool HasSelection() const { return selection_->HasSelection(); }
+  uint32_t SelectionBegin() const { return selection_->Begin(); }
+  uint32_t SelectionEnd() const { return selection_->End(); }
+  void SelectLine(uint32_t lineOffset, bool extend) { selection_->SelectLine(lineOffset, extend); }
+  void ExtendSelection(int lines) { selection_->Extend(lines); }
+  void SelectAll() { selection_->SelectAll(); }
+  void ClearSelection() { selection_->Clear(); }
+  void CopyLines() { selection_->CopyLines(); }
+  void CopyBytes() { selection_->CopyBytes(); }
+  void Find(const FindRequest& request, bool forward);
+  void FindAgain(bool forward);
+  void ShowFindDialog();
+  const FindRequest& LastFind() const;
+  void ShowCrossReferences();
+  // The program-wide wheel accumulator of the listing.
+  static int16_t& WheelAccumulator() { return ListingModel::WheelAccumulator(); }
+  // The most text a copy makes (kMaxCopyText); tests set less.
+  static uint64_t& MaxCopyText() { return SelectionController::MaxCopyText(); }
+
+  // The image's dialogs, one of each kind.
   void ShowGotoDialog();
-  void GotoEntryPoint();
   void ShowImageProperties();
   void ShowImports();
   void ShowExports();
-  void CallReturn();
-  void JumpReturn();
-
-  // Selection: whole lines, from the line where it started (the anchor) to the line it was
-  // extended to, held as file offsets.
-  bool HasSelection() const { return selection_.has_value(); }
-  uint32_t SelectionBegin() const;  // the first selected line's offset
-  uint32_t SelectionEnd() const;    // just after the last selected line's bytes
-  void SelectLine(uint32_t lineOffset, bool extend);
-  void ExtendSelection(int lines);  // by lines from its moving end (the top line to begin with)
-  void SelectAll();
-  void ClearSelection();
-  // Copies the selected lines as the printer prints them, or their bytes as hex pairs, to the
-  // clipboard and the primary selection.
-  void CopyLines();
-  void CopyBytes();
-
-  // Find: runs a search from the top line and remembers it for FindAgain.
-  void Find(const FindRequest& request, bool forward);
-  void FindAgain(bool forward);  // the last search again; without one, the find box
-  void ShowFindDialog();
-  const FindRequest& LastFind() const { return lastFind_; }
-
-  // Back and forward over the places the listing jumped to.
-  void Back();
-  void Forward();
-  bool CanGoBack() const { return history_.CanGoBack(); }
-  bool CanGoForward() const { return history_.CanGoForward(); }
-
-  // The lines of the image's code that refer to the selected line (or the top line).
-  void ShowCrossReferences();
-
-  // Scrolling and positioning. GotoOffset is a jump: it is recorded in the history.
-  void GotoOffset(int32_t offset);
-  void Scroll(ScrollAction action, uint16_t thumb);
-  void Key(ListingKey key);
-  void Wheel(const WheelTurn& turn);
 
   // The screen model of what the window shows; draws it.
   const Screen& CurrentScreen();
@@ -154,32 +128,17 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   DumpWindow* PreviewDumpWindow() const;
   DumpWindow* PinnedDumpWindow() const;
 
-  const ListingState& State() const { return s_; }
   const ListingFont& Font() const { return font_; }
   const ListingColours& Colours() const { return colours_; }
   // The listing font's size in pixels (8 to 40); lines, tab stops, references and the dump
   // windows follow it.
   void SetFontPixels(int pixels);
-  int32_t LinesPerPage() const { return s_.view.LinesPerPage(); }
   platform::ScrollBar* VScrollBar() const { return scrollBar_; }
-  // The program-wide wheel accumulator of the listing window.
-  static int16_t& WheelAccumulator();
-  // The most text a copy makes (kMaxCopyText); tests set less.
-  static uint64_t& MaxCopyText();
 
  signals:
-  void viewChanged();            // the view or the decoding mode
-  void offsetsModeChanged();     // file or program offsets shown
-  void autoStringSearchChanged();
-  void fileLoaded();             // a load succeeded: file name, size and kind
-  void imageKindChanged();       // PE image, program offsets available
-  void returnsChanged();         // depth of a return stack
   void fontChanged();
-  void screenChanged();     // the top offset or what the lines show
+  void screenChanged();  // the top offset or what the lines show
   void selectionChanged();
-  void historyChanged();
-  void statusMessage(const QString& text);  // a passing word for the status bar
-  void quitRequested(int exitCode);
 
  protected:
   bool event(QEvent* event) override;
@@ -198,30 +157,20 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   int32_t ScrollPos() const override;
   void Repaint() override;
 
-  int LoadFile();
-  void SetPe(bool on);
-  void SetProgramOffsetsAvailable(bool on);
-  void SetViewScrollBar();
-  void Return(ReturnStack& stack, const char* emptyTitle);
   void CloseOwnedWindows();
   template <class Dialog, class Make>
   void OpenPeDialog(QPointer<Dialog>& dialog, const char* noPeTitle, Make make);
   void RedrawReference(int index);
-  ListingSettings Settings(ImageView image) const;
-  Place Here() const { return Place{uint32_t(s_.view.top), View()}; }
-  void MoveTo(const Place& place);
-  void EnsureVisible(uint32_t lineOffset);
   void AutoScroll();
-  void SetSelection(std::optional<std::pair<uint32_t, uint32_t>> selection);
-  void CopySelection(const QString& label, SelectionText what);
-  void OpenCrossReferences(uint32_t target);
   void SetHighlight(int index);
   void ClosePreview();
   void KeyInput(QKeyEvent* event);
   bool MouseInput(QEvent* event);
 
-  ListingState s_;
-  const char* codeNote_ = nullptr;
+  ListingModel* model_;
+  SelectionController* selection_ = nullptr;
+  FindController* find_ = nullptr;
+  XrefsController* xrefs_ = nullptr;
   ListingFont font_;
   ListingColours colours_;
   platform::ScrollBar* scrollBar_ = nullptr;
@@ -234,23 +183,9 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   QPointer<ImportsDialog> importsDlg_;
   QPointer<ExportsDialog> exportsDlg_;
   QPointer<GotoDialog> gotoDlg_;
-  QPointer<FindDialog> findDlg_;
-  QPointer<XrefsDialog> xrefsDlg_;
-  std::optional<std::pair<uint32_t, uint32_t>> selection_;  // anchor and moving end: line offsets
   bool dragging_ = false;  // the left button went down on a line and selects while it moves
   int dragY_ = 0;
   QTimer autoScroll_;
-  FindRequest lastFind_;
-  bool hasLastFind_ = false;
-  // The place of the last find hit: a search from there starts after its line, one from anywhere
-  // else at the top line itself.
-  std::optional<Place> findHit_;
-  History history_;
-  // The cross-reference index of the loaded image, for the decoding mode and string search it
-  // was made with; shared with the list that shows a part of it.
-  std::shared_ptr<const XrefIndex> xrefs_;
-  int xrefsMode_ = 0;
-  bool xrefsStrings_ = false;
   QPoint lastMouse_{-12, -13};
 };
 

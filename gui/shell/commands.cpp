@@ -38,6 +38,8 @@ constexpr Hint kHints[] = {
     {kCmBack, "Go back to the place before the last jump"},
     {kCmForward, "Go forward again to the place you came back from"},
     {kCmCrossReferences, "List the instructions that refer to the selected or top line"},
+    {kCm64Bit, "View file in 64-bit assembler mode"},
+    {kCmFullIsa, "Decode the full instruction set in the 16-bit and 32-bit assembler views"},
 };
 
 }  // namespace

@@ -34,6 +34,8 @@ enum Command : int {
   kCmBack = 231,
   kCmForward = 232,
   kCmCrossReferences = 233,
+  kCm64Bit = 241,
+  kCmFullIsa = 242,
 };
 
 // Texts of the items the menu bar shows only at times.

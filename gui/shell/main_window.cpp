@@ -19,12 +19,16 @@
 #include <type_traits>
 
 #include "gui/dialogs/about_dlg.h"
+#include "gui/listing/find_controller.h"
+#include "gui/listing/listing_model.h"
 #include "gui/listing/listing_window.h"
+#include "gui/listing/xrefs_controller.h"
 #include "gui/listing/long_work.h"
 #include "gui/shell/commands.h"
 #include "gui/shell/settings.h"
 #include "pe/location.h"
 #include "gui/shell/status_bar.h"
+#include "gui/style/listing_style.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
 #include "x86dasm_version.h"
@@ -54,7 +58,10 @@ class MenuBarStyle : public QProxyStyle {
 MainWindow::MainWindow(const std::string& fileName) {
   setWindowTitle(Title(fileName));
   setWindowIcon(QIcon(QStringLiteral(":/x86dasm.svg")));
-  listing_ = new ListingWindow(fileName, this);
+  model_ = new ListingModel(fileName, this);
+  listing_ = new ListingWindow(model_, this);
+  model_->SetInstructionSet(Settings::FullInstructionSet() ? InstructionSet::Full
+                                                           : InstructionSet::Classic);
   setCentralWidget(listing_);
   status_ = new StatusBar(this);
   setStatusBar(status_);
@@ -72,7 +79,8 @@ MainWindow::MainWindow(const std::string& fileName) {
   MirrorHistory();
 }
 
-MainWindow::~MainWindow() = default;
+// The listing widget and its windows read the model's file image: they go before it.
+MainWindow::~MainWindow() { delete listing_; }
 
 bool MainWindow::Setup() { return listing_->SetupWindow(); }
 
@@ -124,7 +132,8 @@ void MainWindow::BuildMenuBar() {
   assembleMenu_->menuAction()->setCheckable(true);
   viewGroup_ = new QActionGroup(this);
   for (QAction* a : {MakeAction(kCm32Bit, "&32-bit", ":/buttons/111.svg"),
-                     MakeAction(kCm16Bit, "&16-bit", ":/buttons/112.svg")}) {
+                     MakeAction(kCm16Bit, "&16-bit", ":/buttons/112.svg"),
+                     MakeAction(kCm64Bit, "&64-bit", ":/buttons/241.svg")}) {
     a->setCheckable(true);
     viewGroup_->addAction(a);
     assembleMenu_->addAction(a);
@@ -145,6 +154,10 @@ void MainWindow::BuildMenuBar() {
   QAction* strings = MakeAction(kCmAutoStringSearch, "Auto &string search", ":/buttons/114.svg");
   strings->setCheckable(true);
   view->addAction(strings);
+  view->addSeparator();
+  QAction* fullSet = MakeAction(kCmFullIsa, "F&ull instruction set");
+  fullSet->setCheckable(true);
+  view->addAction(fullSet);
 
   bar->addAction(MakeAction(kCmGoto, "&Goto"));
 
@@ -228,6 +241,7 @@ void MainWindow::BuildControlBar() {
   gap();
   button(kCm16Bit);
   button(kCm32Bit);
+  button(kCm64Bit);
   button(kCmHexDump);
   gap();
   button(kCmFileOffsets);
@@ -240,7 +254,11 @@ void MainWindow::BuildControlBar() {
 }
 
 void MainWindow::Connect() {
+  ListingModel* m = model_;
   ListingWindow* l = listing_;
+  SelectionController* sel = l->Selection();
+  FindController* find = l->Finder();
+  XrefsController* xrefs = l->CrossReferences();
   // Every command gives up with "Not enough memory!" when an allocation fails in it.
   auto on = [this](int id, auto slot) {
     connect(Action(id), &QAction::triggered, listing_, [this, slot](bool checked) {
@@ -250,60 +268,68 @@ void MainWindow::Connect() {
       });
     });
   };
-  on(kCmFileOpen, [l] { l->OpenFile(); });
+  on(kCmFileOpen, [m] { m->OpenFile(); });
   on(kCmExit, [this] { close(); });
-  on(kCm32Bit, [l] { l->SetView(ListingView::Asm32); });
-  on(kCm16Bit, [l] { l->SetView(ListingView::Asm16); });
-  on(kCmHexDump, [l] { l->SetView(ListingView::Hex); });
-  on(kCmFileOffsets, [l] { l->ShowFileOffsets(); });
-  on(kCmProgramOffsets, [l] { l->ShowProgramOffsets(); });
-  on(kCmAutoStringSearch, [l](bool checked) { l->SetAutoStringSearch(checked); });
+  on(kCm32Bit, [m] { m->SetView(ListingView::Asm32); });
+  on(kCm16Bit, [m] { m->SetView(ListingView::Asm16); });
+  on(kCm64Bit, [m] { m->SetView(ListingView::Asm64); });
+  on(kCmFullIsa, [m](bool checked) {
+    // Greyed out in the 64-bit view, which always decodes the full set.
+    if (m->View() == ListingView::Asm64) return;
+    m->SetInstructionSet(checked ? InstructionSet::Full : InstructionSet::Classic);
+    Settings::SetFullInstructionSet(checked);
+  });
+  on(kCmHexDump, [m] { m->SetView(ListingView::Hex); });
+  on(kCmFileOffsets, [m] { m->ShowFileOffsets(); });
+  on(kCmProgramOffsets, [m] { m->ShowProgramOffsets(); });
+  on(kCmAutoStringSearch, [m](bool checked) { m->SetAutoStringSearch(checked); });
   on(kCmGoto, [l] { l->ShowGotoDialog(); });
-  on(kCmGotoEP, [l] { l->GotoEntryPoint(); });
+  on(kCmGotoEP, [m] { m->GotoEntryPoint(); });
   on(kCmImageProps, [l] { l->ShowImageProperties(); });
   on(kCmExports, [l] { l->ShowExports(); });
   on(kCmImports, [l] { l->ShowImports(); });
-  on(kCmReturn, [l] { l->CallReturn(); });
-  on(kCmJmpReturn, [l] { l->JumpReturn(); });
+  on(kCmReturn, [m] { m->CallReturn(); });
+  on(kCmJmpReturn, [m] { m->JumpReturn(); });
   on(kCmAbout, [this] { About(); });
-  on(kCmSelectAll, [l] { l->SelectAll(); });
-  on(kCmClearSelection, [l] { l->ClearSelection(); });
-  on(kCmCopyLines, [l] { l->CopyLines(); });
-  on(kCmCopyBytes, [l] { l->CopyBytes(); });
-  on(kCmFind, [l] { l->ShowFindDialog(); });
-  on(kCmFindNext, [l] { l->FindAgain(true); });
-  on(kCmFindPrevious, [l] { l->FindAgain(false); });
-  on(kCmBack, [l] { l->Back(); });
-  on(kCmForward, [l] { l->Forward(); });
-  on(kCmCrossReferences, [l] { l->ShowCrossReferences(); });
+  on(kCmSelectAll, [sel] { sel->SelectAll(); });
+  on(kCmClearSelection, [sel] { sel->Clear(); });
+  on(kCmCopyLines, [sel] { sel->CopyLines(); });
+  on(kCmCopyBytes, [sel] { sel->CopyBytes(); });
+  on(kCmFind, [find] { find->ShowFindDialog(); });
+  on(kCmFindNext, [find] { find->FindAgain(true); });
+  on(kCmFindPrevious, [find] { find->FindAgain(false); });
+  on(kCmBack, [m] { m->Back(); });
+  on(kCmForward, [m] { m->Forward(); });
+  on(kCmCrossReferences, [xrefs] { xrefs->ShowCrossReferences(); });
   on(kCmZoomIn, [this] { Zoom(listing_->Font().pixels + 2); });
   on(kCmZoomOut, [this] { Zoom(listing_->Font().pixels - 2); });
   on(kCmZoomNormal, [this] { Zoom(kDefaultFontPixels); });
 
-  connect(l, &ListingWindow::viewChanged, this, &MainWindow::MirrorView);
-  connect(l, &ListingWindow::offsetsModeChanged, this, &MainWindow::MirrorOffsets);
-  connect(l, &ListingWindow::autoStringSearchChanged, this,
-          [this] { Action(kCmAutoStringSearch)->setChecked(listing_->AutoStringSearch()); });
-  connect(l, &ListingWindow::imageKindChanged, this, &MainWindow::MirrorImage);
-  connect(l, &ListingWindow::returnsChanged, this, &MainWindow::MirrorReturns);
+  connect(m, &ListingModel::viewChanged, this, &MainWindow::MirrorView);
+  connect(m, &ListingModel::instructionSetChanged, this, &MainWindow::MirrorView);
+  connect(m, &ListingModel::offsetsModeChanged, this, &MainWindow::MirrorOffsets);
+  connect(m, &ListingModel::autoStringSearchChanged, this,
+          [this] { Action(kCmAutoStringSearch)->setChecked(model_->AutoStringSearch()); });
+  connect(m, &ListingModel::imageKindChanged, this, &MainWindow::MirrorImage);
+  connect(m, &ListingModel::returnsChanged, this, &MainWindow::MirrorReturns);
+  connect(m, &ListingModel::historyChanged, this, &MainWindow::MirrorHistory);
+  connect(m, &ListingModel::statusMessage, status_, &StatusBar::SetMessage);
   connect(l, &ListingWindow::selectionChanged, this, &MainWindow::MirrorSelection);
   connect(l, &ListingWindow::screenChanged, this, &MainWindow::ShowLocation);
-  connect(l, &ListingWindow::historyChanged, this, &MainWindow::MirrorHistory);
-  connect(l, &ListingWindow::statusMessage, status_, &StatusBar::SetMessage);
   connect(l, &ListingWindow::fontChanged, this, [this] {
     Action(kCmZoomIn)->setEnabled(listing_->Font().pixels < kMaxFontPixels);
     Action(kCmZoomOut)->setEnabled(listing_->Font().pixels > kMinFontPixels);
   });
-  connect(l, &ListingWindow::fileLoaded, this, [this] {
-    Settings::AddRecentFile(platform::FromLocal(listing_->FileName()));
+  connect(m, &ListingModel::fileLoaded, this, [this] {
+    Settings::AddRecentFile(platform::FromLocal(model_->FileName()));
     UpdateRecentFiles();
-    QString title = Title(listing_->FileName());
-    if (const char* note = listing_->CodeNote())
+    QString title = Title(model_->FileName());
+    if (const char* note = model_->CodeNote())
       title += QStringLiteral(" (%1)").arg(QString::fromLatin1(note));
     setWindowTitle(title);
-    status_->SetSizeText(QStringLiteral("%1 bytes").arg(listing_->State().view.fileSize));
+    status_->SetSizeText(QStringLiteral("%1 bytes").arg(model_->State().view.fileSize));
   });
-  connect(l, &ListingWindow::quitRequested, this, [](int code) {
+  connect(m, &ListingModel::quitRequested, this, [](int code) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
         Qt::QueuedConnection);
@@ -311,40 +337,45 @@ void MainWindow::Connect() {
 }
 
 void MainWindow::MirrorView() {
-  const ListingView v = listing_->View();
+  const ListingView v = model_->View();
   Action(kCm32Bit)->setChecked(v == ListingView::Asm32);
   Action(kCm16Bit)->setChecked(v == ListingView::Asm16);
+  Action(kCm64Bit)->setChecked(v == ListingView::Asm64);
   Action(kCmHexDump)->setChecked(v == ListingView::Hex);
   assembleMenu_->menuAction()->setChecked(v != ListingView::Hex);
+  // The 64-bit view always decodes the full set: checked and greyed out there.
+  const bool sixtyFour = v == ListingView::Asm64;
+  Action(kCmFullIsa)->setChecked(sixtyFour || model_->ChosenSet() == InstructionSet::Full);
+  Action(kCmFullIsa)->setEnabled(!sixtyFour);
 }
 
 void MainWindow::MirrorOffsets() {
-  const bool program = listing_->ProgramOffsetsShown();
+  const bool program = model_->ProgramOffsetsShown();
   Action(kCmFileOffsets)->setChecked(!program);
   Action(kCmProgramOffsets)->setChecked(program);
 }
 
 void MainWindow::MirrorImage() {
-  Action(kCmProgramOffsets)->setEnabled(listing_->ProgramOffsetsAvailable());
-  Action(kCmGotoEP)->setEnabled(listing_->CanGotoEntryPoint());
-  const bool pe = listing_->IsPe();
+  Action(kCmProgramOffsets)->setEnabled(model_->ProgramOffsetsAvailable());
+  Action(kCmGotoEP)->setEnabled(model_->CanGotoEntryPoint());
+  const bool pe = model_->IsPe();
   for (int id : {kCmImageProps, kCmExports, kCmImports}) ShowInBar(Action(id), pe);
 }
 
 void MainWindow::MirrorSelection() {
-  const bool selected = listing_->HasSelection();
+  const bool selected = listing_->Selection()->HasSelection();
   for (int id : {kCmClearSelection, kCmCopyLines, kCmCopyBytes}) Action(id)->setEnabled(selected);
   ShowLocation();
 }
 
 void MainWindow::MirrorHistory() {
-  Action(kCmBack)->setEnabled(listing_->CanGoBack());
-  Action(kCmForward)->setEnabled(listing_->CanGoForward());
+  Action(kCmBack)->setEnabled(model_->CanGoBack());
+  Action(kCmForward)->setEnabled(model_->CanGoForward());
 }
 
 void MainWindow::MirrorReturns() {
-  ShowInBar(Action(kCmReturn), listing_->CallReturnDepth() > 0);
-  ShowInBar(Action(kCmJmpReturn), listing_->JumpReturnDepth() > 0);
+  ShowInBar(Action(kCmReturn), model_->CallReturnDepth() > 0);
+  ShowInBar(Action(kCmJmpReturn), model_->JumpReturnDepth() > 0);
 }
 
 // Items shown at times stand before the right-hand ones, in the order they appeared.
@@ -358,20 +389,21 @@ void MainWindow::ShowInBar(QAction* action, bool shown) {
 // Where the listing is: the top line's offset or the selection, and for a PE image its place in
 // memory.
 void MainWindow::ShowLocation() {
-  const ListingWindow* l = listing_;
-  uint32_t at = uint32_t(l->State().view.top);
+  ListingModel* m = model_;
+  const SelectionController* selection = listing_->Selection();
+  uint32_t at = uint32_t(m->State().view.top);
   QString text;
-  if (l->HasSelection()) {
-    at = l->SelectionBegin();
-    const uint32_t end = l->SelectionEnd();
+  if (selection->HasSelection()) {
+    at = selection->Begin();
+    const uint32_t end = selection->End();
     text = QStringLiteral("Lines %1-%2 (%3 bytes)")
                .arg(platform::Hex8(at), platform::Hex8(end > at ? end - 1 : at))
                .arg(end > at ? end - at : 0);
   } else {
     text = QStringLiteral("Offset %1").arg(platform::Hex8(at));
   }
-  if (l->IsPe() && l->State().view.fileSize > 0) {
-    ImageLock lock(const_cast<FileImage&>(l->State().fileMemory));
+  if (m->IsPe() && m->State().view.fileSize > 0) {
+    ImageLock lock(m->Image());
     const FileOffsetLocation where = LocateFileOffset(lock.View(), at);
     if (where.where == FileOffsetLocation::Where::Section ||
         where.where == FileOffsetLocation::Where::Headers) {
@@ -380,12 +412,12 @@ void MainWindow::ShowLocation() {
                                   : QString::fromLatin1(where.section.data(),
                                                         qsizetype(where.section.size()));
       text += QStringLiteral("   RVA %1   address %2   %3")
-                  .arg(platform::Hex8(where.rva), platform::Hex8(where.address), section);
+                  .arg(platform::Hex8(where.rva), platform::Hex64(where.address), section);
     } else if (where.where == FileOffsetLocation::Where::Outside) {
       text += QStringLiteral("   not loaded");
     }
   }
-  if (const char* note = l->CodeNote()) text = QString::fromLatin1(note) + QStringLiteral("   ") + text;
+  if (const char* note = m->ViewNote()) text = QString::fromLatin1(note) + QStringLiteral("   ") + text;
   status_->SetLocationText(text);
 }
 
@@ -425,7 +457,7 @@ void MainWindow::OpenRecentFile(const QString& path) {
     UpdateRecentFiles();
     return;
   }
-  listing_->OpenNamedFile(platform::ToLocal(path));
+  model_->OpenNamedFile(platform::ToLocal(path));
 }
 
 namespace {
@@ -451,7 +483,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
   const std::string path = platform::ToLocal(event->mimeData()->urls().front().toLocalFile());
   // Opened once the drop is over, as the Open command opens it.
   QMetaObject::invokeMethod(
-      this, [this, path] { RunGuarded(this, [&] { listing_->OpenNamedFile(path); }); },
+      this, [this, path] { RunGuarded(this, [&] { model_->OpenNamedFile(path); }); },
       Qt::QueuedConnection);
 }
 

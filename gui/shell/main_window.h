@@ -1,5 +1,6 @@
-// The main window: the listing window as its client, the menu bar and the control bar built from
-// one action per command, and the status bar. The actions mirror the listing window's state.
+// The main window: the listing widget as its client, the menu bar and the control bar built from
+// one action per command, and the status bar. The actions mirror the listing model's state, which
+// the main window and the listing widget share.
 #pragma once
 
 #include <QMainWindow>
@@ -15,6 +16,7 @@ class QToolBar;
 
 namespace x86dasm {
 
+class ListingModel;
 class ListingWindow;
 class StatusBar;
 
@@ -29,6 +31,7 @@ class MainWindow : public QMainWindow {
   bool Setup();
 
   ListingWindow* Listing() const { return listing_; }
+  ListingModel* Model() const { return model_; }
   StatusBar* Status() const { return status_; }
   QToolBar* ControlBar() const { return controlBar_; }
   // The action of a command id.
@@ -73,6 +76,7 @@ class MainWindow : public QMainWindow {
   void ShowLocation();
   void Zoom(int pixels);
 
+  ListingModel* model_;
   ListingWindow* listing_;
   StatusBar* status_;
   QToolBar* controlBar_ = nullptr;

@@ -7,6 +7,7 @@ namespace x86dasm {
 namespace {
 const QString kRecent = QStringLiteral("recentFiles");
 const QString kFont = QStringLiteral("listing/fontPixels");
+const QString kFullSet = QStringLiteral("listing/fullInstructionSet");
 const QString kGeometry = QStringLiteral("mainWindow/geometry");
 
 QSettings Store() {
@@ -44,6 +45,10 @@ int Settings::FontPixels(int fallback) {
 }
 
 void Settings::SetFontPixels(int pixels) { Store().setValue(kFont, pixels); }
+
+bool Settings::FullInstructionSet() { return Store().value(kFullSet, false).toBool(); }
+
+void Settings::SetFullInstructionSet(bool on) { Store().setValue(kFullSet, on); }
 
 QByteArray Settings::MainWindowGeometry() { return Store().value(kGeometry).toByteArray(); }
 

@@ -1,5 +1,6 @@
 // What the program keeps across runs, in the standard per-user settings place (QSettings with
-// the application's name): the recent files, the listing font's size, the main window's geometry.
+// the application's name): the recent files, the listing font's size, the instruction set of the
+// 16-bit and 32-bit views, the main window's geometry.
 #pragma once
 
 #include <QByteArray>
@@ -20,6 +21,10 @@ class Settings {
   // The listing font's size in pixels; the default when none is kept.
   static int FontPixels(int fallback);
   static void SetFontPixels(int pixels);
+
+  // The full instruction set in the 16-bit and 32-bit views; off when none is kept.
+  static bool FullInstructionSet();
+  static void SetFullInstructionSet(bool on);
 
   static QByteArray MainWindowGeometry();
   static void SetMainWindowGeometry(const QByteArray& geometry);

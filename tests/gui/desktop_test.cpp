@@ -211,19 +211,34 @@ TEST_F(Desktop, DarkPalette) {
   }
 }
 
-// A 64-bit image opens in the 32-bit view and says so in the title, the status bar and the image
-// properties; its memory addresses take 64 bits in the goto dialog. A .NET assembly is named.
+// A 64-bit image opens in the 64-bit view and is named for what it is in the title and the image
+// properties; the status bar shows its 64-bit memory addresses, and says so when a 16-bit or
+// 32-bit view decodes its code; its memory addresses take 64 bits in the goto dialog. A .NET
+// assembly is named.
 TEST_F(Desktop, SixtyFourBitAndDotNetImages) {
   ListingWindow* w = Open(Corpus("normal64.exe"));
-  EXPECT_EQ(w->View(), ListingView::Asm32);
-  EXPECT_TRUE(app->windowTitle().endsWith(" (64-bit code shown as 32-bit)"))
+  EXPECT_EQ(w->View(), ListingView::Asm64);
+  EXPECT_TRUE(app->windowTitle().endsWith(" (PE32+ image: x86-64 code)"))
       << app->windowTitle().toStdString();
-  EXPECT_TRUE(app->Status()->LocationText().startsWith("64-bit code shown as 32-bit"));
+  EXPECT_EQ(app->Status()->LocationText().toStdString(),
+            "Offset 00000000   RVA 00000000   address 00400000   headers");
+  Command(kCm32Bit);
+  EXPECT_EQ(app->Status()->LocationText().toStdString(),
+            "64-bit code shown as 32-bit   Offset 00000000   RVA 00000000   address 00400000   "
+            "headers");
+  Command(kCm16Bit);
+  EXPECT_TRUE(app->Status()->LocationText().startsWith("64-bit code shown as 16-bit   Offset"));
+  Command(kCmHexDump);
+  EXPECT_TRUE(app->Status()->LocationText().startsWith("Offset"));
+  Command(kCm64Bit);
+  EXPECT_TRUE(app->Status()->LocationText().startsWith("Offset"));
   Command(kCmImageProps);
   ASSERT_NE(w->ImagePropertiesDlg(), nullptr);
   bool named = false;
-  for (QLabel* label : w->ImagePropertiesDlg()->findChildren<QLabel*>())
-    named |= label->isVisible() && label->text() == "64-bit code shown as 32-bit";
+  for (QLabel* label : w->ImagePropertiesDlg()->findChildren<QLabel*>()) {
+    named |= label->isVisible() && label->text() == "PE32+ image: x86-64 code";
+    EXPECT_FALSE(label->text().contains("shown as")) << label->text().toStdString();
+  }
   EXPECT_TRUE(named);
   // An image based above 4 GiB: its entry point by memory address.
   OpenWithDialog(Corpus("ibknoreloc64.exe"));
@@ -236,7 +251,12 @@ TEST_F(Desktop, SixtyFourBitAndDotNetImages) {
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(w->State().view.top, 0x200);
 
+  EXPECT_EQ(w->View(), ListingView::Asm64);
+  EXPECT_TRUE(app->Status()->LocationText().contains("RVA 00001000   address FFFFFFFFFFFF1000"))
+      << app->Status()->LocationText().toStdString();
+
   OpenWithDialog(Corpus("dotnet20.exe"));
+  EXPECT_EQ(w->View(), ListingView::Asm32);
   EXPECT_TRUE(app->Status()->LocationText().startsWith(".NET assembly: its code is CIL, not x86"));
   OpenWithDialog(Fixture("hello.exe"));
   EXPECT_EQ(app->windowTitle(), MainWindow::Title(Fixture("hello.exe")));

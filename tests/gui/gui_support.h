@@ -9,7 +9,10 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <stdio.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -19,6 +22,7 @@
 
 #include "gui/listing/listing_window.h"
 #include "gui/shell/main_window.h"
+#include "gui/shell/settings.h"
 #include "gui/shell/status_bar.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
@@ -58,6 +62,25 @@ inline QRect ThumbRect(QScrollBar* bar) {
   return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
 }
 
+inline std::string Hex8(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.8X", v);
+  return buf;
+}
+
+#ifdef PRINTER
+// What x86dasm-print writes for a command line.
+inline std::string Printed(const std::string& args) {
+  std::string out;
+  FILE* pipe = ::popen((std::string(PRINTER) + " " + args).c_str(), "r");
+  if (!pipe) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
+#endif
+
 inline std::string Fixture(const char* name) { return std::string(FIXTURE_DIR) + "/" + name; }
 inline std::string Corpus(const char* name) { return std::string(CORPUS_DIR) + "/" + name; }
 
@@ -85,6 +108,7 @@ class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ListingWindow::WheelAccumulator() = 0;
+    Settings::SetFullInstructionSet(false);
     platform::SetMessageBoxHook(
         [this](const platform::MessageBoxCall& call) { messages.push_back(call); });
     platform::SetOpenFileHook([this](const platform::OpenFileRequest& request, std::string& path) {

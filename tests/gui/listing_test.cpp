@@ -101,6 +101,42 @@ TEST_F(Listing, KeysMoveTheListing) {
   }
 }
 
+// A key with Ctrl or Alt is a command's shortcut, not a listing key: with its command disabled it
+// does nothing (Alt+Right with nothing to go forward to stays put). Ctrl+Home and Ctrl+End go to
+// the start and the end as in an editor.
+TEST_F(Listing, KeysWithCtrlOrAltAreNotListingKeys) {
+  ListingWindow* w = Open(WriteFile("mods.bin", std::string(4096, '\x90')));
+  ASSERT_FALSE(Enabled(kCmForward));
+  ASSERT_FALSE(Enabled(kCmBack));
+  struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int top;
+  };
+  const Key keys[] = {
+      {Qt::Key_Right, Qt::AltModifier, 0},
+      {Qt::Key_Right, Qt::AltModifier, 0},
+      {Qt::Key_Left, Qt::AltModifier, 0},
+      {Qt::Key_Down, Qt::ControlModifier, 0},
+      {Qt::Key_PageDown, Qt::AltModifier, 0},
+      {Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier, 0},
+      {Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier, 0},
+      {Qt::Key_Tab, Qt::ControlModifier, 0},
+      {Qt::Key_End, Qt::ControlModifier, 4095},
+      {Qt::Key_Right, Qt::MetaModifier, 4095},
+      {Qt::Key_Home, Qt::ControlModifier, 0},
+      {Qt::Key_Right, Qt::KeypadModifier, 1},
+  };
+  for (const Key& k : keys) {
+    SCOPED_TRACE(::testing::Message() << k.key << " " << k.mods);
+    QTest::keyClick(w, k.key, k.mods);
+    EXPECT_EQ(w->State().view.top, k.top);
+    EXPECT_FALSE(w->State().view.hexMode);
+    EXPECT_FALSE(w->HasSelection());
+  }
+  EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(Listing, WheelTurnsScrollLinesOrBytes) {
   ListingWindow* w = Open(WriteFile("wheel.bin", std::string(4096, '\x90')));
   SendWheel(w->viewport(), -120);

@@ -87,6 +87,7 @@ std::vector<Sample> Samples() {
       MakeSample("17 bytes", WriteFile("monkey_17.bin", "\x66\x67\xF0\x0F\x38\x00\xC1\xE8\x00"
                                                         "\x00\x00\x00\xEB\xFE\xCD\x21\xC3")),
       MakeSample("hello.exe", Fixture("hello.exe"), true),
+      MakeSample("hello64.exe", Fixture("hello64.exe"), true),
       MakeSample("exports.dll", Fixture("exports.dll"), true),
       MakeSample("dosprog.exe", Fixture("dosprog.exe")),
       MakeSample("large PE", WriteFile("monkey_large.exe", large), true),
@@ -97,7 +98,8 @@ std::vector<Sample> Samples() {
   for (const char* name :
        {"65535sects.exe", "tinyXP.exe", "d_tiny.dll", "dosZMXP.exe", "foldedhdr.exe",
         "duphead.exe", "truncsectbl.exe", "bigSoRD.exe", "nullSOH-XP.exe", "virtsectblXP.exe",
-        "appendedsecttbl.exe", "nosectionXP.exe", "manyimportsW7.exe"})
+        "appendedsecttbl.exe", "nosectionXP.exe", "manyimportsW7.exe", "normal64.exe",
+        "ibknoreloc64.exe"})
     s.push_back(MakeSample(name, Corpus(name)));
   return s;
 }
@@ -242,7 +244,9 @@ void Monkey::Step(const std::vector<Sample>& samples) {
     const Qt::Key key = Pick(kKeys);
     const Qt::KeyboardModifiers mods =
         key == Qt::Key_Backtab ? Qt::ShiftModifier
-                               : (Chance(10) ? Qt::ControlModifier : Qt::NoModifier);
+        : Chance(10)           ? Qt::ControlModifier
+        : Chance(5)            ? Qt::AltModifier
+                               : Qt::NoModifier;
     what << "key click " << QKeySequence(QKeyCombination(mods, key)).toString().toStdString();
     Note(what.str());
     QTest::keyClick(w, key, mods);
@@ -342,9 +346,9 @@ void Monkey::Step(const std::vector<Sample>& samples) {
     w->resize(Uniform(0, 2000), std::max(height, 0));
     sizeSynced_ = false;
   } else if (kind < 88) {
-    static constexpr int kCommands[] = {kCm32Bit,           kCm16Bit,       kCmHexDump,
-                                        kCmAutoStringSearch, kCmFileOffsets, kCmProgramOffsets,
-                                        kCmGotoEP};
+    static constexpr int kCommands[] = {kCm32Bit,          kCm16Bit,       kCm64Bit,
+                                        kCmHexDump,        kCmFullIsa,     kCmAutoStringSearch,
+                                        kCmFileOffsets,    kCmProgramOffsets, kCmGotoEP};
     const int id = Pick(kCommands);
     what << "Command(" << id << ")";
     Note(what.str());
@@ -540,6 +544,11 @@ void Monkey::MouseOrWindowStep(int kind) {
       (w->SelectionBegin() >= w->SelectionEnd() ||
        w->SelectionEnd() > uint32_t(std::max(v.fileSize, 0)) + kHexLineBytes))
     return fail() << "selection " << w->SelectionBegin() << ".." << w->SelectionEnd();
+  // The view items mirror the view and the instruction set.
+  const bool sixtyFour = w->View() == ListingView::Asm64;
+  if (Checked(kCm64Bit) != sixtyFour || Enabled(kCmFullIsa) == sixtyFour ||
+      Checked(kCmFullIsa) != (sixtyFour || w->ChosenSet() == InstructionSet::Full))
+    return fail() << "view items, mode " << v.mode << ", set " << int(w->ChosenSet());
   if (v.clientHeight < 0 || v.clientHeight % v.lineHeight != 0)
     return fail() << "client height " << v.clientHeight;
   const int viewportLines = w->viewport()->height() / v.lineHeight;

@@ -43,7 +43,7 @@ class Shell : public GuiTest {
     return nullptr;
   }
   int IdOf(QToolButton* b) {
-    for (int id : {101, 111, 112, 113, 114, 115, 116, 121})
+    for (int id : {101, 111, 112, 113, 114, 115, 116, 121, 241})
       if (b->defaultAction() == app->Action(id)) return id;
     return 0;
   }
@@ -69,11 +69,13 @@ TEST_F(Shell, MenuAndControlBarOfAFileOfNoKnownKind) {
             (std::vector<QString>{"&File", "&View", "&Goto", "&About"}));
   EXPECT_TRUE(AssembleChecked());
   for (int id : {kCm32Bit, kCmFileOffsets}) EXPECT_TRUE(Checked(id)) << id;
-  for (int id : {kCm16Bit, kCmHexDump, kCmProgramOffsets, kCmAutoStringSearch})
+  for (int id : {kCm16Bit, kCm64Bit, kCmHexDump, kCmProgramOffsets, kCmAutoStringSearch,
+                 kCmFullIsa})
     EXPECT_FALSE(Checked(id)) << id;
   EXPECT_FALSE(Enabled(kCmProgramOffsets));
+  EXPECT_TRUE(Enabled(kCmFullIsa));
 
-  EXPECT_EQ(ButtonIds(), (std::vector<int>{101, 112, 111, 113, 115, 116, 114, 121}));
+  EXPECT_EQ(ButtonIds(), (std::vector<int>{101, 112, 111, 241, 113, 115, 116, 114, 121}));
   EXPECT_EQ(DownButtons(), (std::vector<int>{111, 115}));
   for (int id : ButtonIds())
     EXPECT_EQ(Button(id)->isEnabled(), id != kCmProgramOffsets && id != kCmGotoEP) << id;
@@ -125,7 +127,7 @@ TEST_F(Shell, ViewCommandsSetCheckMarksButtonsAndScrollRanges) {
   const int lpp = w->LinesPerPage();
   struct Step {
     int command;
-    std::vector<int> checked;  // of 111, 112, 113
+    std::vector<int> checked;  // of 111, 112, 113, 241
     bool assemble;
     int button;
     bool hex;
@@ -139,12 +141,16 @@ TEST_F(Shell, ViewCommandsSetCheckMarksButtonsAndScrollRanges) {
       {kCm32Bit, {kCm32Bit}, true, kCm32Bit, false, 32, 4095},
       {kCm16Bit, {kCm16Bit}, true, kCm16Bit, false, 16, 4095},
       {kCm32Bit, {kCm32Bit}, true, kCm32Bit, false, 32, 4095},
+      {kCm64Bit, {kCm64Bit}, true, kCm64Bit, false, 64, 4095},
+      {kCmHexDump, {kCmHexDump}, false, kCmHexDump, true, 64, 4096 / 16 - lpp + 2},
+      {kCm64Bit, {kCm64Bit}, true, kCm64Bit, false, 64, 4095},
+      {kCm16Bit, {kCm16Bit}, true, kCm16Bit, false, 16, 4095},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.command);
     Command(s.command);
     std::vector<int> checked;
-    for (int id : {kCm32Bit, kCm16Bit, kCmHexDump})
+    for (int id : {kCm32Bit, kCm16Bit, kCmHexDump, kCm64Bit})
       if (Checked(id)) checked.push_back(id);
     EXPECT_EQ(checked, s.checked);
     EXPECT_EQ(AssembleChecked(), s.assemble);
@@ -297,6 +303,14 @@ TEST_F(Shell, AddedItemsKeepClearOfTheFirstDesignsMnemonics) {
   EXPECT_GE(added.size(), size_t(kAddedPopups) + 13);
   for (const QString& text : added)
     EXPECT_FALSE(taken.contains(mnemonic(text))) << text.toStdString();
+  // The View menu's added items keep clear of its letters and of those of "&Assemble".
+  const QString viewTaken = QStringLiteral("AHFPS31");
+  for (int id : {kCm64Bit, kCmFullIsa}) {
+    const QString text = app->Action(id)->text();
+    EXPECT_FALSE(viewTaken.contains(mnemonic(text))) << text.toStdString();
+    EXPECT_FALSE(mnemonic(text).isNull()) << text.toStdString();
+  }
+  EXPECT_EQ(app->Action(kCm64Bit)->text(), "&64-bit");
   for (int id : {kCmSelectAll, kCmCopyLines, kCmCopyBytes, kCmFind, kCmFindNext, kCmFindPrevious,
                  kCmBack, kCmForward, kCmCrossReferences, kCmZoomIn, kCmZoomOut, kCmZoomNormal})
     EXPECT_FALSE(app->Action(id)->shortcut().isEmpty()) << id;

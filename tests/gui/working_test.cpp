@@ -17,17 +17,6 @@
 namespace x86dasm::test {
 namespace {
 
-// What x86dasm-print writes for a command line.
-std::string Printed(const std::string& args) {
-  std::string out;
-  FILE* pipe = ::popen((std::string(PRINTER) + " " + args).c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
-}
-
 // What x86dasm-print writes for a command line, as its line count and its first and last lines
 // (for outputs too long to keep).
 struct PrintedEnds {
@@ -55,11 +44,6 @@ PrintedEnds PrintedLineEnds(const std::string& args) {
   return r;
 }
 
-std::string Hex8(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%.8X", v);
-  return buf;
-}
 
 class Working : public GuiTest {
  protected:

@@ -23,7 +23,8 @@ void PrintTo(const Picture& p, std::ostream* os) { *os << p.path; }
 constexpr Picture kPictures[] = {
     {":/buttons/101.svg", 22, 22}, {":/buttons/111.svg", 22, 22}, {":/buttons/112.svg", 22, 22},
     {":/buttons/113.svg", 22, 22}, {":/buttons/114.svg", 22, 22}, {":/buttons/115.svg", 22, 22},
-    {":/buttons/116.svg", 22, 22}, {":/buttons/121.svg", 22, 22}, {":/x86dasm.svg", 32, 32},
+    {":/buttons/116.svg", 22, 22}, {":/buttons/121.svg", 22, 22}, {":/buttons/241.svg", 22, 22},
+    {":/x86dasm.svg", 32, 32},
     {":/banner.svg", 247, 41},
 };
 

@@ -160,7 +160,7 @@ TEST(WideImage, ExportsAndGoto) {
   EXPECT_EQ(ParseGotoValue("140001010", ReadGotoSetup(View(PeBuilder().Build())),
                            GotoKind::MemoryAddress),
             0xFFFFFFFFull);
-  EXPECT_STREQ(ImageCodeNote(true, false), "64-bit code shown as 32-bit");
+  EXPECT_STREQ(ImageCodeNote(true, false), "PE32+ image: x86-64 code");
   EXPECT_STREQ(ImageCodeNote(true, true), ".NET assembly: its code is CIL, not x86");
   EXPECT_EQ(ImageCodeNote(false, false), nullptr);
 }

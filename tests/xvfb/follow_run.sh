@@ -19,9 +19,6 @@ APP=$1 PRINT=$2 SHOT=$3 CHECK=$4 EXE=$5 DLL=$6 OUTDIR=$7 FAIL_SHOT=$7/follow-fai
 . "$(dirname "$0")/lib.sh"
 mkdir -p "$OUTDIR" || fail "cannot create $OUTDIR"
 
-# x86dasm_check_shot's printed values, or a failure.
-check() { timeout 30 "$CHECK" "$@" 2>"$WORK/check.err" || { cat "$WORK/check.err" >&2; return 1; }; }
-
 # Text pixels of the menu bar of a screenshot, and the centre of its rightmost item.
 menu_of() {
   local out
@@ -102,17 +99,6 @@ close_dialog() {
   timeout 10 xdotool windowfocus --sync "$DLG" || fail "cannot focus the dialog '$1'"
   timeout 10 xdotool key Escape || fail "xdotool key failed"
   retry gone "$1" || fail "Escape did not close the dialog '$1'"
-}
-
-# A screen rectangle covering the windows given by id, from the screen's top-left corner.
-cover() {
-  local w=0 h=0 id X Y WIDTH HEIGHT
-  for id in "$@"; do
-    eval "$(xdotool getwindowgeometry --shell "$id")" || fail "no geometry of window $id"
-    w=$((X + WIDTH > w ? X + WIDTH : w))
-    h=$((Y + HEIGHT > h ? Y + HEIGHT : h))
-  done
-  echo "0 0 $w $h"
 }
 
 start_xvfb

@@ -1,6 +1,6 @@
 # Shared parts of the real runs under Xvfb, sourced by their scripts. Needs APP, SHOT and CHECK
 # (the program, x86dasm_screenshot and x86dasm_check_shot), and FAIL_SHOT, where a failure saves
-# the screen; sets WORK, DISPLAY, APP_PID and WID.
+# the screen; CLIP (x86dasm_clipboard) for clip_is. Sets WORK, DISPLAY, APP_PID and WID.
 
 TITLE="32/16-bit disassembler"
 
@@ -65,6 +65,32 @@ start_app() {
 shot() { timeout 30 "$SHOT" "$1" "$WID"; }
 shot_window() { timeout 30 "$SHOT" "$1" "$2"; }
 shot_screen() { timeout 30 "$SHOT" "$@"; }
+
+# x86dasm_check_shot's printed values, or a failure.
+check() { timeout 30 "$CHECK" "$@" 2>"$WORK/check.err" || { cat "$WORK/check.err" >&2; return 1; }; }
+
+# A screen rectangle covering the windows given by id, from the screen's top-left corner.
+cover() {
+  local w=0 h=0 id X Y WIDTH HEIGHT
+  for id in "$@"; do
+    eval "$(xdotool getwindowgeometry --shell "$id")" || fail "no geometry of window $id"
+    w=$((X + WIDTH > w ? X + WIDTH : w))
+    h=$((Y + HEIGHT > h ? Y + HEIGHT : h))
+  done
+  echo "0 0 $w $h"
+}
+
+# The listing's geometry in a fresh screenshot: LEFT, TOP and PITCH of its lines.
+geometry() {
+  shot "$WORK/geometry.png" || return 1
+  read -r LEFT TOP PITCH <<<"$(check geometry "$WORK/geometry.png")" && [ -n "${PITCH:-}" ]
+}
+line_y() { echo $((TOP + $1 * PITCH + PITCH / 2)); }
+
+# The clipboard (or the primary selection) equals the file $2.
+clip_is() {
+  timeout 10 "$CLIP" "$1" >"$WORK/clip.txt" 2>/dev/null && cmp -s "$WORK/clip.txt" "$2"
+}
 
 # Repeats a command until it succeeds, at most about 20 seconds: the program may still be painting.
 # The command's stderr of the last try is shown when it never succeeds.

@@ -17,20 +17,6 @@ APP=$1 PRINT=$2 SHOT=$3 CHECK=$4 CLIP=$5 DRAG=$6 EXE=$7 DOS=$8 OUTDIR=$9 FAIL_SH
 . "$(dirname "$0")/lib.sh"
 mkdir -p "$OUTDIR" || fail "cannot create $OUTDIR"
 
-check() { timeout 30 "$CHECK" "$@" 2>"$WORK/check.err" || { cat "$WORK/check.err" >&2; return 1; }; }
-
-# The listing's geometry in a fresh screenshot: LEFT, TOP and PITCH of its lines.
-geometry() {
-  shot "$WORK/geometry.png" || return 1
-  read -r LEFT TOP PITCH <<<"$(check geometry "$WORK/geometry.png")" && [ -n "${PITCH:-}" ]
-}
-line_y() { echo $((TOP + $1 * PITCH + PITCH / 2)); }
-
-# The clipboard (or the primary selection) equals the file $2.
-clip_is() {
-  timeout 10 "$CLIP" "$1" >"$WORK/clip.txt" 2>/dev/null && cmp -s "$WORK/clip.txt" "$2"
-}
-
 # Lines FIRST.. of the printer's listing from offset FROM, COUNT of them.
 printed() { timeout 30 "$PRINT" --from "$1" --lines "$2" "$EXE"; }
 

@@ -1,0 +1,297 @@
+#include "gui/listing/listing_model.h"
+
+#include "decoder/hex.h"
+#include "listing/entry_point.h"
+#include "pe/dialog_texts.h"
+#include "pe/goto.h"
+#include "pe/labels.h"
+#include "platform/file_dialog.h"
+#include "platform/message_box.h"
+
+namespace x86dasm {
+
+using platform::MessageBox;
+
+namespace {
+
+constexpr char kHowDidYouGetHere[] = "How did you get here ?)";
+constexpr char kReturnPfuiTitle[] = "TDWin::CmReturn() says \"PFUI!\"";
+constexpr char kJmpReturnPfuiTitle[] = "TDWin::CmJmpReturn() says \"PFUI!\"";
+
+ListingView AsmView(int mode) {
+  return mode == 16 ? ListingView::Asm16 : mode == 64 ? ListingView::Asm64 : ListingView::Asm32;
+}
+int ModeOf(ListingView view) {
+  return view == ListingView::Asm16 ? 16 : view == ListingView::Asm64 ? 64 : 32;
+}
+
+}  // namespace
+
+ListingModel::ListingModel(std::string fileName, QObject* parent) : QObject(parent) {
+  s_.fileName = std::move(fileName);
+}
+
+void ListingModel::Attach(QWidget* messageParent, ScrollBarPort* port) {
+  messageParent_ = messageParent;
+  port_ = port;
+}
+
+int16_t& ListingModel::WheelAccumulator() {
+  static int16_t accumulator = 0;
+  return accumulator;
+}
+
+ListingView ListingModel::View() const {
+  return s_.view.hexMode ? ListingView::Hex : AsmView(s_.view.mode);
+}
+
+const char* ListingModel::ViewNote() const {
+  if (s_.dotNet) return kDotNetNote;
+  if (!s_.pe32Plus || s_.view.hexMode) return nullptr;
+  if (s_.view.mode == 32) return k64BitShownAs32Note;
+  if (s_.view.mode == 16) return k64BitShownAs16Note;
+  return nullptr;
+}
+
+bool ListingModel::CanGotoEntryPoint() const {
+  return EntryPointEnabled(s_.isPe, s_.programOffsetsAvailable);
+}
+
+ListingSettings ListingModel::Settings(ImageView image) const {
+  return MakeListingSettings(image, s_.view.mode, PeLabels(s_.fileMemory.Labels(), s_.view.mode),
+                             s_.autoStringSearch, s_.programOffsetsShown,
+                             s_.programOffsetsAvailable, s_.view.isa);
+}
+
+ReferenceContext ListingModel::References(ImageView image) const {
+  return MakeReferenceContext(image, s_.view.mode, s_.isPe, s_.programOffsetsAvailable);
+}
+
+void ListingModel::SetPe(bool on) {
+  if (on == s_.isPe) return;
+  s_.isPe = on;
+  emit imageKindChanged();
+}
+
+void ListingModel::SetProgramOffsetsAvailable(bool on) {
+  if (on == s_.programOffsetsAvailable) return;
+  s_.programOffsetsAvailable = on;
+  emit imageKindChanged();
+}
+
+int ListingModel::Load() {
+  if (s_.fileMemory.Allocated()) {
+    s_.fileMemory.Free();
+    s_.view.fileSize = 0;
+    s_.view.top = 0;
+    SetPe(false);
+    SetProgramOffsetsAvailable(false);
+    port_->SetScrollPos(0, true);
+    port_->Repaint();
+  }
+  emit loadStarting();
+  history_.Clear();
+  emit historyChanged();
+  // The return stacks hold places of the file they were made in.
+  if (s_.callReturns.Depth() > 0 || s_.jumpReturns.Depth() > 0) {
+    s_.callReturns = ReturnStack();
+    s_.jumpReturns = ReturnStack();
+    emit returnsChanged();
+  }
+
+  const LoadResult r = x86dasm::LoadFile(s_.fileMemory, s_.fileName.c_str());
+  if (!r.Ok()) {
+    const MessageText m = LoadErrorText(r.error);
+    MessageBox(messageParent_, m.message, m.title, platform::MessageIcon::Warning);
+    codeNote_ = nullptr;
+    s_.pe32Plus = s_.dotNet = false;
+    return int(r.error);
+  }
+  s_.view.fileSize = int32_t(r.size);
+  s_.kind = r.kind;
+  codeNote_ = r.CodeNote();
+  s_.pe32Plus = r.pe32Plus;
+  s_.dotNet = r.dotNet;
+  port_->Repaint();
+  if (r.kind == ImageKind::PeImage) {
+    SetPe(true);
+    SetView(r.pe32Plus ? ListingView::Asm64 : ListingView::Asm32);
+  } else if (r.kind == ImageKind::DosProgram) {
+    if (r.programOffsetsAvailable) SetProgramOffsetsAvailable(true);
+    SetView(ListingView::Asm16);
+  }
+  emit fileLoaded();
+  return 0;
+}
+
+void ListingModel::OpenFile() {
+  platform::OpenFileRequest request;
+  request.title = kOpenFileTitle;
+  request.filterName = kOpenFileFilterName;
+  request.filterPattern = kOpenFileFilterPattern;
+  request.initialPath = s_.fileName;
+  std::string chosen = s_.fileName;
+  if (!platform::GetOpenFileName(request, chosen)) return;
+  OpenNamedFile(chosen);
+}
+
+void ListingModel::OpenNamedFile(const std::string& path) {
+  s_.fileName = path;
+  if (Load() != 0) {
+    emit quitRequested(2);
+    return;
+  }
+  const ScrollRange range = ListingScrollRange(s_.view, false);
+  port_->SetScrollRange(range.min, range.max, true);
+  port_->SetScrollPos(0, true);
+  port_->Repaint();
+}
+
+// The scroll range and position of the view the commands switch to.
+void ListingModel::SetViewScrollBar() {
+  const ScrollRange range = ListingScrollRange(s_.view, false);
+  port_->SetScrollRange(range.min, range.max, true);
+  port_->SetScrollPos(ListingScrollPos(s_.view), true);
+}
+
+void ListingModel::SetView(ListingView view) {
+  if (view == View()) return;
+  emit linesChanging();
+  if (view == ListingView::Hex) {
+    s_.view.hexMode = true;
+  } else {
+    s_.view.hexMode = false;
+    s_.view.mode = ModeOf(view);
+  }
+  SetViewScrollBar();
+  port_->Repaint();
+  emit viewChanged();
+}
+
+void ListingModel::ToggleHexView() {
+  if (!s_.view.hexMode) SetView(ListingView::Hex);
+  else SetView(AsmView(s_.view.mode));
+}
+
+void ListingModel::SetInstructionSet(InstructionSet isa) {
+  if (isa == s_.view.isa) return;
+  const InstructionSet decoded = DecodedSet();
+  const bool shown = !s_.view.hexMode && x86dasm::DecodedSet(s_.view.mode, isa) != decoded;
+  // Lines fall elsewhere: the top line stays, the selection of whole lines goes.
+  if (shown) emit linesChanging();
+  s_.view.isa = isa;
+  if (shown && port_) port_->Repaint();
+  emit instructionSetChanged();
+}
+
+void ListingModel::ShowFileOffsets() {
+  if (!s_.programOffsetsShown) return;
+  emit linesChanging();
+  s_.programOffsetsShown = false;
+  port_->Repaint();
+  emit offsetsModeChanged();
+}
+
+void ListingModel::ShowProgramOffsets() {
+  if (s_.programOffsetsShown || !s_.programOffsetsAvailable) return;
+  emit linesChanging();
+  s_.programOffsetsShown = true;
+  port_->Repaint();
+  emit offsetsModeChanged();
+}
+
+void ListingModel::SetAutoStringSearch(bool on) {
+  if (on == s_.autoStringSearch) return;
+  s_.autoStringSearch = on;
+  port_->Repaint();
+  emit autoStringSearchChanged();
+}
+
+void ListingModel::GotoEntryPoint() {
+  if (!CanGotoEntryPoint()) return;
+  ImageLock lock(s_.fileMemory);
+  if (!lock) {
+    MessageBox(messageParent_, kEpLockErrorMessage, kEpLockErrorTitle);
+    return;
+  }
+  const EntryPoint ep = FindEntryPoint(lock.View(), s_.isPe, s_.programOffsetsAvailable);
+  if (ep.status == EntryPoint::Status::Message) MessageBox(messageParent_, ep.message, ep.title);
+  else if (ep.status == EntryPoint::Status::Found) GotoOffset(int32_t(ep.offset));
+}
+
+void ListingModel::CallReturn() { Return(s_.callReturns, kReturnPfuiTitle); }
+void ListingModel::JumpReturn() { Return(s_.jumpReturns, kJmpReturnPfuiTitle); }
+
+// Goes back to the newest line of a return stack.
+void ListingModel::Return(ReturnStack& stack, const char* emptyTitle) {
+  uint32_t offset = 0;
+  if (!stack.Pop(offset)) {
+    MessageBox(messageParent_, kHowDidYouGetHere, emptyTitle);
+    return;
+  }
+  GotoOffset(int32_t(offset));
+  emit returnsChanged();
+}
+
+void ListingModel::PushReturn(bool call, uint32_t lineOffset) {
+  (call ? s_.callReturns : s_.jumpReturns).Push(lineOffset);
+  emit returnsChanged();
+}
+
+// Scrolling --------------------------------------------------------------------------------
+
+void ListingModel::GotoOffset(int32_t offset) {
+  const Place here = Here();
+  if (x86dasm::GotoOffset(s_.view, *port_, offset)) {
+    history_.Jump(here, Here());
+    emit historyChanged();
+    return;
+  }
+  MessageBox(messageParent_, FormatHex8(uint32_t(offset)).View(), kInvalidGotoTitle);
+}
+
+void ListingModel::MoveTo(const Place& place) {
+  SetView(place.view);
+  x86dasm::GotoOffset(s_.view, *port_, int32_t(place.offset));
+}
+
+void ListingModel::ShowOffset(int32_t offset) { x86dasm::GotoOffset(s_.view, *port_, offset); }
+
+void ListingModel::Back() {
+  Place to;
+  if (!history_.Back(Here(), to)) return;
+  MoveTo(to);
+  emit historyChanged();
+}
+
+void ListingModel::Forward() {
+  Place to;
+  if (!history_.Forward(Here(), to)) return;
+  MoveTo(to);
+  emit historyChanged();
+}
+
+void ListingModel::Scroll(ScrollAction action, uint16_t thumb) {
+  ImageLock lock(s_.fileMemory);
+  VScroll(s_.view, *port_, action, thumb, lock.View());
+}
+
+void ListingModel::Key(ListingKey key) {
+  if (key == ListingKey::Tab) {
+    ToggleHexView();
+    return;
+  }
+  if (key == ListingKey::Left || key == ListingKey::Right) {
+    StepByte(s_.view, *port_, key == ListingKey::Left ? -1 : 1);
+    return;
+  }
+  const int action = ScrollActionForKey(key);
+  if (action >= 0) Scroll(ScrollAction(action), 0);
+}
+
+void ListingModel::Wheel(const WheelTurn& turn) {
+  ImageLock lock(s_.fileMemory);
+  WheelScroll(s_.view, *port_, WheelAccumulator(), turn, lock.View());
+}
+
+}  // namespace x86dasm
