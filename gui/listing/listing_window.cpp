@@ -9,17 +9,13 @@
 #include <QWheelEvent>
 #include <optional>
 
-#include "decoder/hex.h"
-#include "gui/dialogs/find_dlg.h"
 #include "gui/listing/dump_window.h"
 #include "gui/listing/find_controller.h"
 #include "gui/listing/long_work.h"
 #include "gui/listing/xrefs_controller.h"
 #include "listing/entry_point.h"
-#include "pe/dialog_texts.h"
 #include "platform/message_box.h"
 #include "platform/scroll_bar.h"
-#include "platform/text.h"
 #include "platform/wheel.h"
 
 namespace x86dasm {
