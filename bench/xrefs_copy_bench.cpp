@@ -47,9 +47,10 @@ int main(int argc, char** argv) {
   }
   ImageLock lock(file);
   const ImageView image = lock.View();
-  const int mode = load.kind == ImageKind::DosProgram ? 16 : 32;
-  const ListingSettings settings = MakeListingSettings(image, mode, PeLabels(file.Labels()), false,
-                                                       false, load.programOffsetsAvailable);
+  // The view the window opens the file in: 64-bit for a PE32+ image, 16-bit for a DOS program.
+  const int mode = load.pe32Plus ? 64 : load.kind == ImageKind::DosProgram ? 16 : 32;
+  const ListingSettings settings = MakeListingSettings(
+      image, mode, PeLabels(file.Labels(), mode), false, false, load.programOffsetsAvailable);
   const ReferenceContext context =
       MakeReferenceContext(image, mode, load.IsPe(), load.programOffsetsAvailable);
   const std::vector<CodeRange> ranges = FindCodeRanges(image, load.kind);

@@ -7,12 +7,19 @@
 # - the copy of 100,000 lines as text (AppendAsmText into memory) against x86dasm-print writing
 #   the same 100,000 lines to /dev/null; target: no longer than the printer;
 # - for information, a listing-text search that runs through the whole listing.
-# Usage: bench/xrefs_copy_vs_print.sh [CODE_MIB (32)] [RUNS (5)]; BUILD_DIR as in find_vs_grep.sh.
+# With --64 the image is the PE32+ one of x86-64 code (make_big_pe --64), listed in the 64-bit view.
+# Usage: bench/xrefs_copy_vs_print.sh [--64] [CODE_MIB (32)] [RUNS (5)]; BUILD_DIR as in
+# find_vs_grep.sh.
+kind=()
+if [ "${1:-}" = --64 ]; then
+  kind=(--64)
+  shift
+fi
 mib="${1:-32}"
 runs="${2:-5}"
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 image="$tmp/big.exe"
-read -r code_offset code_size < <("$dir/bench/make_big_pe" "$image" "$mib" 4000)
+read -r code_offset code_size < <("$dir/bench/make_big_pe" "${kind[@]}" "$image" "$mib" 4000)
 from=$(printf '%X' "$code_offset")
 
 ms() {

@@ -9,21 +9,13 @@
 #include <QWheelEvent>
 #include <optional>
 
-#include "decoder/hex.h"
-#include "gui/dialogs/exports_dlg.h"
-#include "gui/dialogs/find_dlg.h"
-#include "gui/dialogs/goto_dlg.h"
-#include "gui/dialogs/image_props_dlg.h"
-#include "gui/dialogs/imports_dlg.h"
 #include "gui/listing/dump_window.h"
 #include "gui/listing/find_controller.h"
 #include "gui/listing/long_work.h"
 #include "gui/listing/xrefs_controller.h"
 #include "listing/entry_point.h"
-#include "pe/dialog_texts.h"
 #include "platform/message_box.h"
 #include "platform/scroll_bar.h"
-#include "platform/text.h"
 #include "platform/wheel.h"
 
 namespace x86dasm {
@@ -103,10 +95,6 @@ ListingWindow::~ListingWindow() {
   // The owned windows read the file image: they go before it.
   delete preview_.data();
   delete pinned_.data();
-  delete imagePropsDlg_.data();
-  delete importsDlg_.data();
-  delete exportsDlg_.data();
-  delete gotoDlg_.data();
 }
 
 void ListingWindow::SetFontPixels(int pixels) {
@@ -129,68 +117,14 @@ bool ListingWindow::SetupWindow() {
   return true;
 }
 
-ImagePropertiesDialog* ListingWindow::ImagePropertiesDlg() const { return Open(imagePropsDlg_); }
-ImportsDialog* ListingWindow::ImportsDlg() const { return Open(importsDlg_); }
-ExportsDialog* ListingWindow::ExportsDlg() const { return Open(exportsDlg_); }
-GotoDialog* ListingWindow::GotoDlg() const { return Open(gotoDlg_); }
 FindDialog* ListingWindow::FindDlg() const { return find_->Dialog(); }
 XrefsDialog* ListingWindow::XrefsDlg() const { return xrefs_->Dialog(); }
 DumpWindow* ListingWindow::PreviewDumpWindow() const { return Open(preview_); }
 DumpWindow* ListingWindow::PinnedDumpWindow() const { return Open(pinned_); }
 
 void ListingWindow::CloseOwnedWindows() {
-  Close(imagePropsDlg_);
-  Close(importsDlg_);
-  Close(exportsDlg_);
-  Close(gotoDlg_);
   Close(pinned_);
   Close(preview_);
-}
-
-void ListingWindow::ShowGotoDialog() {
-  if (GotoDialog* open = GotoDlg()) {
-    open->raise();
-    open->activateWindow();
-    return;
-  }
-  auto* dialog = new GotoDialog(this, model_->Image(), [this](int32_t o) { model_->GotoOffset(o); });
-  if (dialog->Create()) gotoDlg_ = dialog;
-}
-
-// A PE dialog: for a PE image the one dialog of its kind, otherwise the message of its title.
-template <class Dialog, class Make>
-void ListingWindow::OpenPeDialog(QPointer<Dialog>& dialog, const char* noPeTitle, Make make) {
-  if (!model_->IsPe()) {
-    MessageBox(this, kNoPeMessage, noPeTitle, platform::MessageIcon::Information);
-    return;
-  }
-  if (Dialog* open = Open(dialog)) {
-    open->raise();
-    open->activateWindow();
-    return;
-  }
-  try {
-    Dialog* made = make();
-    if (made->Create()) dialog = made;  // a dialog that closes itself at once is deleted
-  } catch (const std::bad_alloc&) {
-    MessageBox(this, kNotEnoughMemoryMessage, kNotEnoughMemoryTitle);
-  }
-}
-
-void ListingWindow::ShowImageProperties() {
-  OpenPeDialog(imagePropsDlg_, kNoImagePropsTitle,
-               [this] { return new ImagePropertiesDialog(this, model_->Image()); });
-}
-
-void ListingWindow::ShowImports() {
-  OpenPeDialog(importsDlg_, kCantShowImportsTitle,
-               [this] { return new ImportsDialog(this, model_->Image()); });
-}
-
-void ListingWindow::ShowExports() {
-  OpenPeDialog(exportsDlg_, kCantShowExportsTitle, [this] {
-    return new ExportsDialog(this, model_->Image(), [this](int32_t o) { model_->GotoOffset(o); });
-  });
 }
 
 void ListingWindow::SetScrollRange(int32_t min, int32_t max, bool redraw) {

@@ -2,8 +2,7 @@
 // image and the view's state, shared with the main window), keeps the screen model of what it
 // shows, paints it, and takes the keys, scroll-bar actions, wheel turns and mouse of the listing,
 // routing them to the model. Selection and copy, find and cross-references are its controllers;
-// the preview and pinned dump windows and the image's dialogs are its owned windows. It knows no
-// menus or buttons.
+// the preview and pinned dump windows are its owned windows. It knows no menus or buttons.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -24,10 +23,6 @@ namespace platform {
 class ScrollBar;
 }
 class DumpWindow;
-class ImagePropertiesDialog;
-class ImportsDialog;
-class ExportsDialog;
-class GotoDialog;
 class FindDialog;
 class FindController;
 class XrefsDialog;
@@ -104,12 +99,6 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   // The most text a copy makes (kMaxCopyText); tests set less.
   static uint64_t& MaxCopyText() { return SelectionController::MaxCopyText(); }
 
-  // The image's dialogs, one of each kind.
-  void ShowGotoDialog();
-  void ShowImageProperties();
-  void ShowImports();
-  void ShowExports();
-
   // The screen model of what the window shows; draws it.
   const Screen& CurrentScreen();
   void Paint(QPainter& painter);
@@ -119,10 +108,6 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   void MouseMove(QPoint p);
   void LeftButtonUp(QPoint p);
 
-  ImagePropertiesDialog* ImagePropertiesDlg() const;
-  ImportsDialog* ImportsDlg() const;
-  ExportsDialog* ExportsDlg() const;
-  GotoDialog* GotoDlg() const;
   FindDialog* FindDlg() const;
   XrefsDialog* XrefsDlg() const;
   DumpWindow* PreviewDumpWindow() const;
@@ -158,8 +143,6 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   void Repaint() override;
 
   void CloseOwnedWindows();
-  template <class Dialog, class Make>
-  void OpenPeDialog(QPointer<Dialog>& dialog, const char* noPeTitle, Make make);
   void RedrawReference(int index);
   void AutoScroll();
   void SetHighlight(int index);
@@ -179,10 +162,6 @@ class ListingWindow : public QAbstractScrollArea, private ScrollBarPort {
   int highlighted_ = -1;
   QPointer<DumpWindow> preview_;
   QPointer<DumpWindow> pinned_;
-  QPointer<ImagePropertiesDialog> imagePropsDlg_;
-  QPointer<ImportsDialog> importsDlg_;
-  QPointer<ExportsDialog> exportsDlg_;
-  QPointer<GotoDialog> gotoDlg_;
   bool dragging_ = false;  // the left button went down on a line and selects while it moves
   int dragY_ = 0;
   QTimer autoScroll_;

@@ -25,6 +25,7 @@
 #include "gui/listing/xrefs_controller.h"
 #include "gui/listing/long_work.h"
 #include "gui/shell/commands.h"
+#include "gui/shell/image_dialogs.h"
 #include "gui/shell/settings.h"
 #include "pe/location.h"
 #include "gui/shell/status_bar.h"
@@ -60,6 +61,7 @@ MainWindow::MainWindow(const std::string& fileName) {
   setWindowIcon(QIcon(QStringLiteral(":/x86dasm.svg")));
   model_ = new ListingModel(fileName, this);
   listing_ = new ListingWindow(model_, this);
+  dialogs_ = new ImageDialogs(*model_, listing_, this);
   model_->SetInstructionSet(Settings::FullInstructionSet() ? InstructionSet::Full
                                                            : InstructionSet::Classic);
   setCentralWidget(listing_);
@@ -79,8 +81,11 @@ MainWindow::MainWindow(const std::string& fileName) {
   MirrorHistory();
 }
 
-// The listing widget and its windows read the model's file image: they go before it.
-MainWindow::~MainWindow() { delete listing_; }
+// The listing widget, the dialogs and their windows read the model's file image: they go before it.
+MainWindow::~MainWindow() {
+  delete dialogs_;
+  delete listing_;
+}
 
 bool MainWindow::Setup() { return listing_->SetupWindow(); }
 
@@ -283,11 +288,12 @@ void MainWindow::Connect() {
   on(kCmFileOffsets, [m] { m->ShowFileOffsets(); });
   on(kCmProgramOffsets, [m] { m->ShowProgramOffsets(); });
   on(kCmAutoStringSearch, [m](bool checked) { m->SetAutoStringSearch(checked); });
-  on(kCmGoto, [l] { l->ShowGotoDialog(); });
+  ImageDialogs* d = dialogs_;
+  on(kCmGoto, [d] { d->ShowGoto(); });
   on(kCmGotoEP, [m] { m->GotoEntryPoint(); });
-  on(kCmImageProps, [l] { l->ShowImageProperties(); });
-  on(kCmExports, [l] { l->ShowExports(); });
-  on(kCmImports, [l] { l->ShowImports(); });
+  on(kCmImageProps, [d] { d->ShowImageProperties(); });
+  on(kCmExports, [d] { d->ShowExports(); });
+  on(kCmImports, [d] { d->ShowImports(); });
   on(kCmReturn, [m] { m->CallReturn(); });
   on(kCmJmpReturn, [m] { m->JumpReturn(); });
   on(kCmAbout, [this] { About(); });

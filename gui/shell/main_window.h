@@ -16,6 +16,7 @@ class QToolBar;
 
 namespace x86dasm {
 
+class ImageDialogs;
 class ListingModel;
 class ListingWindow;
 class StatusBar;
@@ -32,6 +33,8 @@ class MainWindow : public QMainWindow {
 
   ListingWindow* Listing() const { return listing_; }
   ListingModel* Model() const { return model_; }
+  // The goto, image properties, imports and exports dialogs of the loaded file.
+  ImageDialogs* Dialogs() const { return dialogs_; }
   StatusBar* Status() const { return status_; }
   QToolBar* ControlBar() const { return controlBar_; }
   // The action of a command id.
@@ -78,6 +81,7 @@ class MainWindow : public QMainWindow {
 
   ListingModel* model_;
   ListingWindow* listing_;
+  ImageDialogs* dialogs_;
   StatusBar* status_;
   QToolBar* controlBar_ = nullptr;
   QAction* rightSeparator_ = nullptr;  // the items after it stand at the right end

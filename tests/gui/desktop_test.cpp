@@ -15,6 +15,7 @@
 #include "gui/dialogs/image_props_dlg.h"
 #include "gui/listing/dump_window.h"
 #include "gui/shell/commands.h"
+#include "gui/shell/image_dialogs.h"
 #include "gui/shell/settings.h"
 #include "tests/gui/gui_support.h"
 
@@ -233,9 +234,9 @@ TEST_F(Desktop, SixtyFourBitAndDotNetImages) {
   Command(kCm64Bit);
   EXPECT_TRUE(app->Status()->LocationText().startsWith("Offset"));
   Command(kCmImageProps);
-  ASSERT_NE(w->ImagePropertiesDlg(), nullptr);
+  ASSERT_NE(app->Dialogs()->ImageProperties(), nullptr);
   bool named = false;
-  for (QLabel* label : w->ImagePropertiesDlg()->findChildren<QLabel*>()) {
+  for (QLabel* label : app->Dialogs()->ImageProperties()->findChildren<QLabel*>()) {
     named |= label->isVisible() && label->text() == "PE32+ image: x86-64 code";
     EXPECT_FALSE(label->text().contains("shown as")) << label->text().toStdString();
   }
@@ -243,9 +244,10 @@ TEST_F(Desktop, SixtyFourBitAndDotNetImages) {
   // An image based above 4 GiB: its entry point by memory address.
   OpenWithDialog(Corpus("ibknoreloc64.exe"));
   Command(kCmGoto);
-  ASSERT_NE(w->GotoDlg(), nullptr);
-  QTest::mouseClick(w->GotoDlg()->findChild<QRadioButton*>(ControlName(503)), Qt::LeftButton);
-  auto* edit = w->GotoDlg()->findChild<QLineEdit*>();
+  ASSERT_NE(app->Dialogs()->Goto(), nullptr);
+  QTest::mouseClick(app->Dialogs()->Goto()->findChild<QRadioButton*>(ControlName(503)),
+                    Qt::LeftButton);
+  auto* edit = app->Dialogs()->Goto()->findChild<QLineEdit*>();
   QTest::keyClicks(edit, "FFFFFFFFFFFF1000");
   QTest::keyClick(edit, Qt::Key_Return);
   EXPECT_TRUE(messages.empty());

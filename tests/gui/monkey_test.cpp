@@ -33,6 +33,7 @@
 #include "gui/dialogs/imports_dlg.h"
 #include "gui/listing/dump_window.h"
 #include "gui/shell/commands.h"
+#include "gui/shell/image_dialogs.h"
 #include "listing/scroll.h"
 #include "platform/scroll_bar.h"
 #include "tests/gui/gui_support.h"
@@ -409,9 +410,9 @@ void Monkey::MouseOrWindowStep(int kind) {
     Command(id);
   } else if (kind < 21) {
     // Close one of the open windows: a dialog with Escape or its close box, the pinned dump.
-    QWidget* windows[] = {w->GotoDlg(),        w->ImagePropertiesDlg(), w->ImportsDlg(),
-                          w->ExportsDlg(),     w->PinnedDumpWindow(),   w->FindDlg(),
-                          w->XrefsDlg()};
+    const ImageDialogs* d = app->Dialogs();
+    QWidget* windows[] = {d->Goto(),    d->ImageProperties(),  d->Imports(), d->Exports(),
+                          w->PinnedDumpWindow(), w->FindDlg(), w->XrefsDlg()};
     QWidget* target = Pick(windows);
     what << "close window " << (target ? target->windowTitle().toStdString() : "(none)");
     Note(what.str());

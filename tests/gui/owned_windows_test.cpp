@@ -1,4 +1,4 @@
-// The windows the listing window owns: at most one of each dialog, closing by the user, and
+// The windows of the loaded file: at most one of each dialog, closing by the user, and
 // loading another file closing everything before it reads the file.
 #include <QLineEdit>
 #include <QPointer>
@@ -8,6 +8,7 @@
 #include "gui/dialogs/image_props_dlg.h"
 #include "gui/dialogs/imports_dlg.h"
 #include "gui/shell/commands.h"
+#include "gui/shell/image_dialogs.h"
 #include "tests/gui/gui_support.h"
 
 namespace x86dasm::test {
@@ -16,35 +17,35 @@ namespace {
 using OwnedWindows = GuiTest;
 
 TEST_F(OwnedWindows, DialogsOpenOnceAndCloseWithALoad) {
-  ListingWindow* w = Open(Fixture("exports.dll"));
+  Open(Fixture("exports.dll"));
   for (int command : {kCmGoto, kCmImageProps, kCmImports, kCmExports}) Command(command);
-  ASSERT_NE(w->GotoDlg(), nullptr);
-  ASSERT_NE(w->ImagePropertiesDlg(), nullptr);
-  ASSERT_NE(w->ExportsDlg(), nullptr);
+  ASSERT_NE(app->Dialogs()->Goto(), nullptr);
+  ASSERT_NE(app->Dialogs()->ImageProperties(), nullptr);
+  ASSERT_NE(app->Dialogs()->Exports(), nullptr);
   // exports.dll imports from the C runtime.
-  ASSERT_NE(w->ImportsDlg(), nullptr);
-  QPointer<QDialog> gotoDlg = w->GotoDlg();
+  ASSERT_NE(app->Dialogs()->Imports(), nullptr);
+  QPointer<QDialog> gotoDlg = app->Dialogs()->Goto();
   Command(kCmGoto);
-  EXPECT_EQ(w->GotoDlg(), gotoDlg.data());
+  EXPECT_EQ(app->Dialogs()->Goto(), gotoDlg.data());
   EXPECT_TRUE(gotoDlg->isVisible());
 
   // The user closes one: it is gone for the listing at once, and deleted later.
   gotoDlg->close();
-  EXPECT_EQ(w->GotoDlg(), nullptr);
+  EXPECT_EQ(app->Dialogs()->Goto(), nullptr);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(gotoDlg.isNull());
 
-  QPointer<QDialog> props = w->ImagePropertiesDlg();
+  QPointer<QDialog> props = app->Dialogs()->ImageProperties();
   OpenWithDialog("/nonexistent/file");  // a failed load closes them all the same
-  EXPECT_EQ(w->ImagePropertiesDlg(), nullptr);
-  EXPECT_EQ(w->ImportsDlg(), nullptr);
-  EXPECT_EQ(w->ExportsDlg(), nullptr);
+  EXPECT_EQ(app->Dialogs()->ImageProperties(), nullptr);
+  EXPECT_EQ(app->Dialogs()->Imports(), nullptr);
+  EXPECT_EQ(app->Dialogs()->Exports(), nullptr);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(props.isNull());
 }
 
 TEST_F(OwnedWindows, CommandsOfAFileThatIsNoPe) {
-  ListingWindow* w = Open(Fixture("dosprog.exe"));
+  Open(Fixture("dosprog.exe"));
   struct Case {
     int command;
     const char* title;
@@ -60,21 +61,21 @@ TEST_F(OwnedWindows, CommandsOfAFileThatIsNoPe) {
     EXPECT_EQ(messages[0].title, c.title);
     EXPECT_EQ(messages[0].icon, platform::MessageIcon::Information);
   }
-  EXPECT_EQ(w->ImagePropertiesDlg(), nullptr);
+  EXPECT_EQ(app->Dialogs()->ImageProperties(), nullptr);
 }
 
 TEST_F(OwnedWindows, GotoDialogMovesTheListingFromTheKeyboard) {
   ListingWindow* w = Open(Fixture("hello.exe"));
   Command(kCmGoto);
-  ASSERT_NE(w->GotoDlg(), nullptr);
-  auto* edit = w->GotoDlg()->findChild<QLineEdit*>();
+  ASSERT_NE(app->Dialogs()->Goto(), nullptr);
+  auto* edit = app->Dialogs()->Goto()->findChild<QLineEdit*>();
   ASSERT_NE(edit, nullptr);
-  EXPECT_EQ(w->GotoDlg()->focusWidget(), edit);  // it opens ready for typing
+  EXPECT_EQ(app->Dialogs()->Goto()->focusWidget(), edit);  // it opens ready for typing
   QTest::keyClicks(edit, "400");
   QTest::keyClick(edit, Qt::Key_Return);
   EXPECT_EQ(w->State().view.top, 0x400);
-  QTest::keyClick(w->GotoDlg(), Qt::Key_Escape);
-  EXPECT_EQ(w->GotoDlg(), nullptr);
+  QTest::keyClick(app->Dialogs()->Goto(), Qt::Key_Escape);
+  EXPECT_EQ(app->Dialogs()->Goto(), nullptr);
 }
 
 TEST_F(OwnedWindows, ClosingTheProgramWithOpenWindows) {
