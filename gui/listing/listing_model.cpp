@@ -124,6 +124,12 @@ int ListingModel::Load() {
   return 0;
 }
 
+bool ListingModel::LoadFirst() {
+  if (Load() == 0) return true;
+  emit quitRequested(1);
+  return false;
+}
+
 void ListingModel::OpenFile() {
   platform::OpenFileRequest request;
   request.title = kOpenFileTitle;

@@ -84,6 +84,8 @@ class ListingModel : public QObject {
 
   // Loads the file named by the state; 0, or the failure's number after its message.
   int Load();
+  // The load at start-up; false when it failed, after its message and quitRequested(1).
+  bool LoadFirst();
   void OpenFile();  // asks for a file and loads it; a failed load emits quitRequested(2)
   void OpenNamedFile(const std::string& path);  // loads it as OpenFile loads the chosen one
   void SetView(ListingView view);

@@ -110,11 +110,7 @@ bool ListingWindow::SetupWindow() {
   model_->ScrollState().lineHeight = font_.lineHeight;
   model_->ScrollState().clientHeight = 360;
   resize(600, 360);
-  if (model_->Load() != 0) {
-    emit model_->quitRequested(1);
-    return false;
-  }
-  return true;
+  return model_->LoadFirst();
 }
 
 FindDialog* ListingWindow::FindDlg() const { return find_->Dialog(); }

@@ -278,11 +278,12 @@ void MainWindow::Connect() {
   on(kCm32Bit, [m] { m->SetView(ListingView::Asm32); });
   on(kCm16Bit, [m] { m->SetView(ListingView::Asm16); });
   on(kCm64Bit, [m] { m->SetView(ListingView::Asm64); });
-  on(kCmFullIsa, [m](bool checked) {
+  on(kCmFullIsa, [m] {
     // Greyed out in the 64-bit view, which always decodes the full set.
     if (m->View() == ListingView::Asm64) return;
-    m->SetInstructionSet(checked ? InstructionSet::Full : InstructionSet::Classic);
-    Settings::SetFullInstructionSet(checked);
+    const bool full = m->ChosenSet() != InstructionSet::Full;
+    m->SetInstructionSet(full ? InstructionSet::Full : InstructionSet::Classic);
+    Settings::SetFullInstructionSet(full);
   });
   on(kCmHexDump, [m] { m->SetView(ListingView::Hex); });
   on(kCmFileOffsets, [m] { m->ShowFileOffsets(); });
