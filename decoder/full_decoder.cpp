@@ -124,6 +124,10 @@ inline constexpr auto kGpr8RexTexts = PadAll(kGpr8Rex);
 inline constexpr auto kGpr16Texts = PadAll(kGpr16);
 inline constexpr auto kGpr32Texts = PadAll(kGpr32);
 inline constexpr auto kGpr64Texts = PadAll(kGpr64);
+inline constexpr const char* kKeywords[9] = {"byte ptr ",  "word ptr ",    "dword ptr ",
+                                             "fword ptr ", "qword ptr ",    "tbyte ptr ",
+                                             "xmmword ptr ", "ymmword ptr ", "zmmword ptr "};
+inline constexpr auto kKeywordTexts = PadAll(kKeywords);
 inline constexpr const char* kSegments[8] = {"es", "cs", "ss", "ds", "fs", "gs", "", ""};
 inline constexpr const char* kRoundings[4] = {"{rn-sae}", "{rd-sae}", "{ru-sae}", "{rz-sae}"};
 
@@ -272,7 +276,7 @@ const uint8_t* DecodeMemory(Insn& in, const uint8_t* p) {
 }
 
 // Size in bytes of an operand size code for the instruction (0: none).
-int SizeBytes(const Insn& in, uint8_t size) {
+[[gnu::always_inline]] inline int SizeBytes(const Insn& in, uint8_t size) {
   switch (size) {
     case kSzB: return 1;
     case kSzW: return 2;
@@ -298,7 +302,7 @@ int SizeBytes(const Insn& in, uint8_t size) {
 }
 
 // Bytes of the immediate or displacement an operand reads after the ModR/M bytes.
-int ImmediateBytes(const Insn& in, const Operand& op) {
+[[gnu::always_inline]] inline int ImmediateBytes(const Insn& in, const Operand& op) {
   switch (op.method) {
     case kI:
     case kIU:
@@ -385,7 +389,7 @@ class Text {
     }
   }
 
-  void Gpr(int bytes, unsigned number) {
+  [[gnu::always_inline]] void Gpr(int bytes, unsigned number) {
     switch (bytes) {
       case 1:
         out_.Put(in_.rex && number < 8 ? kGpr8RexTexts[number] : kGpr8Texts[number]);
@@ -413,18 +417,20 @@ class Text {
   }
 
   void Keyword(int bytes) {
+    const PaddedText* keyword = nullptr;
     switch (bytes) {
-      case 1: out_.Put("byte ptr "); break;
-      case 2: out_.Put("word ptr "); break;
-      case 4: out_.Put("dword ptr "); break;
-      case 6: out_.Put("fword ptr "); break;
-      case 8: out_.Put("qword ptr "); break;
-      case 10: out_.Put("tbyte ptr "); break;
-      case 16: out_.Put("xmmword ptr "); break;
-      case 32: out_.Put("ymmword ptr "); break;
-      case 64: out_.Put("zmmword ptr "); break;
-      default: break;
+      case 1: keyword = &kKeywordTexts[0]; break;
+      case 2: keyword = &kKeywordTexts[1]; break;
+      case 4: keyword = &kKeywordTexts[2]; break;
+      case 6: keyword = &kKeywordTexts[3]; break;
+      case 8: keyword = &kKeywordTexts[4]; break;
+      case 10: keyword = &kKeywordTexts[5]; break;
+      case 16: keyword = &kKeywordTexts[6]; break;
+      case 32: keyword = &kKeywordTexts[7]; break;
+      case 64: keyword = &kKeywordTexts[8]; break;
+      default: return;
     }
+    out_.Put(*keyword);
   }
 
   // The address register of a number at the address size.
@@ -529,7 +535,8 @@ class Text {
   }
 
   // Appends one operand; p is the position of its immediate bytes, returned advanced.
-  const uint8_t* Operand(const full::Operand& op, const uint8_t* p, bool first) {
+  [[gnu::always_inline]] const uint8_t* Operand(const full::Operand& op, const uint8_t* p,
+                                                bool first) {
     const Row& row = *in_.row;
     int bytes = SizeBytes(in_, op.size);
     switch (op.method) {
