@@ -330,7 +330,7 @@ bool IsRegisterOnly(uint8_t method) {
 }
 
 // The row of the instruction: the first of its opcode's rows whose conditions hold.
-const Row* FindRow(const Insn& in, const Map& map) {
+[[gnu::always_inline]] inline const Row* FindRow(const Insn& in, const Map& map) {
   const MapIndex& index = *map.index;
   const unsigned n = index.count[in.opcode];
   const Row* row = map.rows + index.first[in.opcode];
