@@ -159,6 +159,23 @@ struct Samples {
   }
 };
 
+// Timed repaints of the screens at tops in turn, with their counts, reported on state.
+void RepaintInTurn(benchmark::State& state, ListingWindow* w, QImage& image,
+                   const std::vector<int32_t>& tops, const std::vector<ScreenCount>& counts) {
+  Samples samples;
+  size_t i = 0;
+  for (auto _ : state) {
+    w->GotoOffset(tops[i]);
+    const Timer t;
+    Paint(w, image);
+    const double s = t.Wall();
+    state.SetIterationTime(s);
+    samples.Add(s, t.Cpu(), w, counts[i]);
+    i = (i + 1) % tops.size();
+  }
+  samples.Report(state);
+}
+
 // Repaints of screens of the image's code that hold at least one label and one reference; the
 // top offset moves to the next such screen between the timed repaints.
 void BM_RepaintScreen(benchmark::State& state) {
@@ -192,18 +209,7 @@ void BM_RepaintScreen(benchmark::State& state) {
     return;
   }
 
-  Samples samples;
-  size_t i = 0;
-  for (auto _ : state) {
-    w->GotoOffset(tops[i]);
-    const Timer t;
-    Paint(w, image);
-    const double s = t.Wall();
-    state.SetIterationTime(s);
-    samples.Add(s, t.Cpu(), w, counts[i]);
-    i = (i + 1) % tops.size();
-  }
-  samples.Report(state);
+  RepaintInTurn(state, w, image, tops, counts);
   state.counters["screens"] = double(tops.size());
   state.counters["share_kept"] = double(tops.size()) / walked;
 }
@@ -251,18 +257,7 @@ void BM_RepaintScreen64Evex(benchmark::State& state) {
     state.SkipWithError("no screen with EVEX instructions and references");
     return;
   }
-  Samples samples;
-  size_t i = 0;
-  for (auto _ : state) {
-    w->GotoOffset(tops[i]);
-    const Timer t;
-    Paint(w, image);
-    const double s = t.Wall();
-    state.SetIterationTime(s);
-    samples.Add(s, t.Cpu(), w, counts[i]);
-    i = (i + 1) % tops.size();
-  }
-  samples.Report(state);
+  RepaintInTurn(state, w, image, tops, counts);
   state.counters["screens"] = double(tops.size());
   state.counters["evex/screen"] = evex / double(tops.size());
 }

@@ -150,3 +150,16 @@ quit_app() {
   [ "$status" -eq 0 ] || fail "x86dasm quit with status $status"
   echo "x86dasm quit with status 0"
 }
+
+# Ctrl+F, the pattern typed into the find box, Return, and Escape to close it.
+find_with_box() {
+  keys_to_main ctrl+f
+  local box
+  box=$(timeout 10 xdotool search --sync --onlyvisible --name '^Find$' | head -n1)
+  [ -n "$box" ] || fail "Ctrl+F opened no find box"
+  timeout 10 xdotool windowfocus --sync "$box" || fail "cannot focus the find box"
+  timeout 10 xdotool type --delay 30 "$1" || fail "xdotool type failed"
+  timeout 10 xdotool key Return Escape || fail "xdotool key failed"
+  retry find_box_gone || fail "Escape did not close the find box"
+}
+find_box_gone() { ! xdotool search --onlyvisible --name '^Find$' >/dev/null; }

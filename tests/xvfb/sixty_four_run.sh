@@ -60,14 +60,8 @@ stage "main(): a RIP-relative data address and its dump preview"
 # main() starts with the call of GetVersion's jump stub: E8 rel32, then mov ebx,eax.
 MAIN=$(timeout 30 "$PRINT" --find "E8 ?? ?? ?? ?? 89 C3 89 C2" "$EXE" | head -n1)
 [[ "$MAIN" =~ ^[0-9A-F]{8}$ ]] || fail "no call of GetVersion followed by mov ebx,eax in $EXE"
-keys_to_main Escape ctrl+f
-FIND=$(timeout 10 xdotool search --sync --onlyvisible --name '^Find$' | head -n1)
-[ -n "$FIND" ] || fail "Ctrl+F opened no find box"
-timeout 10 xdotool windowfocus --sync "$FIND" || fail "cannot focus the find box"
-timeout 10 xdotool type --delay 30 "E8 ?? ?? ?? ?? 89 C3 89 C2" || fail "xdotool type failed"
-timeout 10 xdotool key Return Escape || fail "xdotool key failed"
-find_gone() { ! xdotool search --onlyvisible --name '^Find$' >/dev/null; }
-retry find_gone || fail "Escape did not close the find box"
+keys_to_main Escape
+find_with_box "E8 ?? ?? ?? ?? 89 C3 89 C2"
 keys_to_main ctrl+c
 printed "$MAIN" 1 >"$WORK/main.txt"
 retry clip_is clipboard "$WORK/main.txt" || fail "the find box did not go to the call in main() at $MAIN"

@@ -60,14 +60,7 @@ HITS=$(timeout 30 "$PRINT" --find "E8 ?? ?? ?? ??" "$EXE") || fail "x86dasm-prin
 # Offsets of eight upper-case digits compare as strings.
 read -r HIT1 HIT2 <<<"$(echo "$HITS" | awk -v ep="$EP" '($1 "") > (ep "") { print; n++ } n == 2 { exit }' | tr '\n' ' ')"
 [ -n "${HIT2:-}" ] || fail "fewer than two calls after the entry point"
-keys_to_main ctrl+f
-FIND=$(timeout 10 xdotool search --sync --onlyvisible --name '^Find$' | head -n1)
-[ -n "$FIND" ] || fail "Ctrl+F opened no find box"
-timeout 10 xdotool windowfocus --sync "$FIND" || fail "cannot focus the find box"
-timeout 10 xdotool type --delay 30 "E8 ?? ?? ?? ??" || fail "xdotool type failed"
-timeout 10 xdotool key Return Escape || fail "xdotool key failed"
-find_gone() { ! xdotool search --onlyvisible --name '^Find$' >/dev/null; }
-retry find_gone || fail "Escape did not close the find box"
+find_with_box "E8 ?? ?? ?? ??"
 keys_to_main ctrl+c
 printed "$HIT1" 1 >"$WORK/hit1.txt"
 retry clip_is clipboard "$WORK/hit1.txt" || fail "the find box did not select the line of the first call at $HIT1"
