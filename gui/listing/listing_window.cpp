@@ -17,6 +17,7 @@
 #include "platform/message_box.h"
 #include "platform/scroll_bar.h"
 #include "platform/wheel.h"
+#include "platform/owned_window.h"
 
 namespace x86dasm {
 
@@ -50,18 +51,6 @@ std::optional<ListingKey> ListingKeyOf(const QKeyEvent& event) {
     case Qt::Key_Down: return ListingKey::Down;
     default: return std::nullopt;
   }
-}
-
-// An owned window that is open: closing hides it at once and deletes it later.
-template <class Window>
-Window* Open(const QPointer<Window>& w) {
-  return w && w->isVisible() ? w.data() : nullptr;
-}
-
-template <class Window>
-void Close(QPointer<Window>& w) {
-  if (w) w->close();
-  w = nullptr;
 }
 
 }  // namespace
@@ -101,7 +90,7 @@ void ListingWindow::SetFontPixels(int pixels) {
   font_ = ListingFont::Make(pixels);
   model_->ScrollState().lineHeight = font_.lineHeight;
   ResizeListing(model_->ScrollState(), *this, viewport()->height());
-  Close(pinned_);
+  platform::CloseWindow(pinned_);
   emit fontChanged();
 }
 
@@ -115,12 +104,12 @@ bool ListingWindow::SetupWindow() {
 
 FindDialog* ListingWindow::FindDlg() const { return find_->Dialog(); }
 XrefsDialog* ListingWindow::XrefsDlg() const { return xrefs_->Dialog(); }
-DumpWindow* ListingWindow::PreviewDumpWindow() const { return Open(preview_); }
-DumpWindow* ListingWindow::PinnedDumpWindow() const { return Open(pinned_); }
+DumpWindow* ListingWindow::PreviewDumpWindow() const { return platform::OpenWindow(preview_); }
+DumpWindow* ListingWindow::PinnedDumpWindow() const { return platform::OpenWindow(pinned_); }
 
 void ListingWindow::CloseOwnedWindows() {
-  Close(pinned_);
-  Close(preview_);
+  platform::CloseWindow(pinned_);
+  platform::CloseWindow(preview_);
 }
 
 void ListingWindow::SetScrollRange(int32_t min, int32_t max, bool redraw) {
@@ -138,7 +127,7 @@ void ListingWindow::Repaint() {
   emit screenChanged();
 }
 
-void ListingWindow::ClosePreview() { Close(preview_); }
+void ListingWindow::ClosePreview() { platform::CloseWindow(preview_); }
 
 // The screen model -------------------------------------------------------------------------
 
@@ -372,7 +361,7 @@ void ListingWindow::LeftButtonUp(QPoint p) {
       if (excess > 0) rect.moveLeft(rect.left() - excess);
     }
     ClosePreview();
-    Close(pinned_);
+    platform::CloseWindow(pinned_);
     auto* pinned = new DumpWindow(r.position, model_->Image(), true, rect.topLeft(), this, font_);
     pinned->SetupWindow();
     pinned_ = pinned;

@@ -10,22 +10,11 @@
 #include "gui/listing/listing_model.h"
 #include "pe/dialog_texts.h"
 #include "platform/message_box.h"
+#include "platform/owned_window.h"
 
 namespace x86dasm {
 
 namespace {
-
-// An open dialog: closing hides it at once and deletes it later.
-template <class Window>
-Window* Open(const QPointer<Window>& w) {
-  return w && w->isVisible() ? w.data() : nullptr;
-}
-
-template <class Window>
-void Close(QPointer<Window>& w) {
-  if (w) w->close();
-  w = nullptr;
-}
 
 template <class Window>
 bool Raise(Window* open) {
@@ -50,16 +39,18 @@ ImageDialogs::~ImageDialogs() {
   delete goto_.data();
 }
 
-GotoDialog* ImageDialogs::Goto() const { return Open(goto_); }
-ImagePropertiesDialog* ImageDialogs::ImageProperties() const { return Open(imageProps_); }
-ImportsDialog* ImageDialogs::Imports() const { return Open(imports_); }
-ExportsDialog* ImageDialogs::Exports() const { return Open(exports_); }
+GotoDialog* ImageDialogs::Goto() const { return platform::OpenWindow(goto_); }
+ImagePropertiesDialog* ImageDialogs::ImageProperties() const {
+  return platform::OpenWindow(imageProps_);
+}
+ImportsDialog* ImageDialogs::Imports() const { return platform::OpenWindow(imports_); }
+ExportsDialog* ImageDialogs::Exports() const { return platform::OpenWindow(exports_); }
 
 void ImageDialogs::CloseAll() {
-  Close(imageProps_);
-  Close(imports_);
-  Close(exports_);
-  Close(goto_);
+  platform::CloseWindow(imageProps_);
+  platform::CloseWindow(imports_);
+  platform::CloseWindow(exports_);
+  platform::CloseWindow(goto_);
 }
 
 void ImageDialogs::ShowGoto() {
@@ -77,7 +68,7 @@ void ImageDialogs::OpenPeDialog(QPointer<Dialog>& dialog, const char* noPeTitle,
                          platform::MessageIcon::Information);
     return;
   }
-  if (Raise(Open(dialog))) return;
+  if (Raise(platform::OpenWindow(dialog))) return;
   try {
     Dialog* made = make();
     if (made->Create()) dialog = made;  // a dialog that closes itself at once is deleted
