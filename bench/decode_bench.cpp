@@ -121,7 +121,7 @@ template <CorpusGetter kCorpus, int kMode, x86dasm::InstructionSet kIsa>
 void OursLength(benchmark::State& state) {
   const Corpus& c = kCorpus();
   if (!Present(state, c)) return;
-  const x86dasm::DecodeOptions options{kMode, {}, kIsa};
+  const x86dasm::DecodeOptions options{kMode, kIsa, {}};
   const uint8_t* origin = c.image.data();
   const uint8_t* end = origin + c.size;
   size_t instructions = 0;
@@ -137,7 +137,7 @@ template <CorpusGetter kCorpus, int kMode, x86dasm::InstructionSet kIsa>
 void OursText(benchmark::State& state) {
   const Corpus& c = kCorpus();
   if (!Present(state, c)) return;
-  const x86dasm::DecodeOptions options{kMode, {}, kIsa};
+  const x86dasm::DecodeOptions options{kMode, kIsa, {}};
   const uint8_t* origin = c.image.data();
   const uint8_t* end = origin + c.size;
   x86dasm::LineText line;

@@ -13,6 +13,10 @@
 // are shorter. So no read goes past data + size + 10, however many prefixes come first.
 #include "decoder/decoder.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 #include "decoder/internal/decode_context.h"
 #include "decoder/internal/full_decoder.h"
 #include "decoder/internal/opcode_attributes.h"
@@ -318,8 +322,7 @@ const uint8_t* Decode(DecodeContext& ctx, const uint8_t* p) {
   }
 }
 
-// Kept out of line, so that the length-only path stays small.
-[[gnu::noinline]] const uint8_t* DecodeWithText(const uint8_t* position, bool mode16,
+const uint8_t* DecodeWithText(const uint8_t* position, bool mode16,
                                                 const uint8_t* origin, LineText* text,
                                                 uint32_t imageSize, const LabelSource& labels) {
   LineWriter out(text);
@@ -336,25 +339,26 @@ const uint8_t* Decode(DecodeContext& ctx, const uint8_t* p) {
   return position;
 }
 
-}  // namespace
-
-void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* origin,
-                       LineText* text, uint32_t imageSize, const DecodeOptions& options) {
-  const int mode = options.mode;
-  if (!emitText || !text) {
-    // The classic tables' length first: the walks of the listing take it most.
-    if ((mode == 32 || mode == 16) && options.isa == InstructionSet::Classic) [[likely]] {
-      DecodeContext ctx;
-      ctx.mode16 = ctx.addr16 = mode == 16;
-      position = Decode<false>(ctx, position);
-    } else if (mode == 64 || mode == 32 || mode == 16) {
-      position = DecodeFull(position, false, origin, text, imageSize, options);
-    } else {
-      position += 1;  // nothing to decode; moving on by one byte keeps callers' walks finite
-    }
-    return;
+// The classic tables in mode 16 or 32. Tested on every instruction: one load and compare of the
+// mode and the set together where they lie side by side in a little-endian word.
+inline bool ClassicSet(const DecodeOptions& options) {
+  static_assert(offsetof(DecodeOptions, isa) == sizeof(int) && sizeof(InstructionSet) == 4 &&
+                static_cast<uint32_t>(InstructionSet::Classic) == 0);
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t modeAndSet;
+    std::memcpy(&modeAndSet, &options, sizeof modeAndSet);
+    return ((modeAndSet - 16) & ~uint64_t{16}) == 0;  // {16, 32} x {Classic}
+  } else {
+    return (options.mode == 16 || options.mode == 32) && options.isa == InstructionSet::Classic;
   }
-  if ((mode == 32 || mode == 16) && options.isa == InstructionSet::Classic) {
+}
+
+// Every decode with text; out of line, so that the length-only path stays small.
+[[gnu::noinline]] void DecodeInstructionText(const uint8_t*& position, const uint8_t* origin,
+                                             LineText* text, uint32_t imageSize,
+                                             const DecodeOptions& options) {
+  const int mode = options.mode;
+  if (ClassicSet(options)) {
     position = DecodeWithText(position, mode == 16, origin, text, imageSize, options.labels);
   } else if (mode == 64 || mode == 32 || mode == 16) {
     position = DecodeFull(position, true, origin, text, imageSize, options);
@@ -362,6 +366,25 @@ void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* or
     LineWriter out(text);
     out.Put("Bad selector 0\n");
     out.Finish();
+    position += 1;  // nothing to decode; moving on by one byte keeps callers' walks finite
+  }
+}
+
+}  // namespace
+
+void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* origin,
+                       LineText* text, uint32_t imageSize, const DecodeOptions& options) {
+  if (emitText && text)
+    return DecodeInstructionText(position, origin, text, imageSize, options);
+  // The classic tables' length first: the walks of the listing take it most.
+  const int mode = options.mode;
+  if (ClassicSet(options)) [[likely]] {
+    DecodeContext ctx;
+    ctx.mode16 = ctx.addr16 = mode == 16;
+    position = Decode<false>(ctx, position);
+  } else if (mode == 64 || mode == 32 || mode == 16) {
+    position = DecodeFull(position, false, origin, text, imageSize, options);
+  } else {
     position += 1;
   }
 }

@@ -50,13 +50,14 @@ struct LabelSource {
 // The instruction set: the classic tables (the integer instructions to the 486 and the x87) or
 // every instruction of today's manuals (MMX, SSE, AVX, AVX-512, ...). 64-bit mode always decodes
 // the full set.
-enum class InstructionSet : uint8_t { Classic, Full };
+enum class InstructionSet : uint32_t { Classic, Full };
 
-// How to decode: the decoding mode (16, 32 or 64), the label source and the instruction set.
+// How to decode: the decoding mode (16, 32 or 64), the instruction set and the label source. The
+// mode and the set lie side by side, so that the decoder tests them together.
 struct DecodeOptions {
   int mode = 32;
-  LabelSource labels;
   InstructionSet isa = InstructionSet::Classic;
+  LabelSource labels;
 };
 
 // The longest instruction, in bytes.

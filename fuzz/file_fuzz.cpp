@@ -77,7 +77,7 @@ void DecodeFullSet(const LoadResult& load, const uint8_t* block, uint32_t size) 
   LabelIndex index(origin, codeSize);
   LineText line;
   for (int mode : {16, 32, 64}) {
-    const DecodeOptions options{mode, PeLabels(&index), InstructionSet::Full};
+    const DecodeOptions options{mode, InstructionSet::Full, PeLabels(&index)};
     for (uint32_t offset = 0; offset < codeSize;) {
       const uint8_t* p = origin + offset;
       line.Clear();

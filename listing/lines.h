@@ -44,7 +44,7 @@ struct ListingSettings {
   uint32_t headerSize = 0;  // MZ header size in bytes (DosHeaderSize)
 
   uint32_t Origin() const { return OriginOffset(mode, programOffsetsAvailable, headerSize); }
-  DecodeOptions Decoding() const { return DecodeOptions{mode, labels, DecodedSet(mode, isa)}; }
+  DecodeOptions Decoding() const { return DecodeOptions{mode, DecodedSet(mode, isa), labels}; }
 };
 
 // Settings for the locked image in a decoding mode, with the MZ header size read from the image.

@@ -157,7 +157,7 @@ int32_t TopFromThumb(const ScrollView& v, int32_t thumb) {
 
 int32_t StepBack(const ScrollView& v, ImageView image) {
   if (!image.data || v.top <= 0 || uint32_t(v.top) > image.size) return v.top;
-  const DecodeOptions options{v.mode, {}, DecodedSet(v.mode, v.isa)};
+  const DecodeOptions options{v.mode, DecodedSet(v.mode, v.isa), {}};
   if (options.isa == InstructionSet::Full) {
     return SynchronizedStepBack(std::max(v.top - kFullStepBackBytes, 0), v.top, [&](int32_t offset) {
       const uint8_t* p = image.data + offset;
@@ -179,7 +179,7 @@ int32_t StepForward(const ScrollView& v, ImageView image) {
   if (!image.data || v.top < 0 || uint32_t(v.top) > image.size) return v.top;
   const uint8_t* p = image.data + v.top;
   DecodeInstruction(p, 0, image.data, nullptr, image.size,
-                    DecodeOptions{v.mode, {}, DecodedSet(v.mode, v.isa)});
+                    DecodeOptions{v.mode, DecodedSet(v.mode, v.isa), {}});
   return v.top + int32_t(p - (image.data + v.top));
 }
 

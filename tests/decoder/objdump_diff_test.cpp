@@ -49,7 +49,7 @@ TEST_P(ObjdumpDiffTest, InstructionStartsAndMnemonics) {
       CommandOutput(image.objdump + " -d -z -M intel -j .text --no-show-raw-insn " + image.path));
   ASSERT_GT(listing.size(), 5000u) << "objdump listed too little of " << image.path;
 
-  const DecodeOptions options{text.pe32Plus ? 64 : 32, {}, InstructionSet::Full};
+  const DecodeOptions options{text.pe32Plus ? 64 : 32, InstructionSet::Full, {}};
   ObjdumpDiff diff;
   diff.Compare(text, listing, [&](const PeText& im, uint32_t offset) {
     const uint8_t* p = im.file.data() + offset;

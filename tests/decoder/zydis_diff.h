@@ -507,7 +507,7 @@ class ZydisDiff {
  public:
   ZydisDiff(int mode, DiffOptions options = {})
       : mode_(mode), options_(options), oracle_(mode),
-        decodeOptions_{mode, {}, InstructionSet::Full} {}
+        decodeOptions_{mode, InstructionSet::Full, {}} {}
 
   // bytes: kCaseBytes bytes followed by 16 zero bytes.
   void Check(const uint8_t* bytes) {

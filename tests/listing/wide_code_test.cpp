@@ -301,7 +301,7 @@ TEST(WideStepBack, StepsDecodeInTheViewsModeAndSet) {
                {16, InstructionSet::Full, true},     {32, InstructionSet::Full, true},
                {64, InstructionSet::Full, true},     {64, InstructionSet::Classic, true}};
   for (const auto& view : views) {
-    const DecodeOptions options{view.mode, {}, DecodedSet(view.mode, view.isa)};
+    const DecodeOptions options{view.mode, DecodedSet(view.mode, view.isa), {}};
     ScrollView v;
     v.fileSize = int32_t(image.size());
     v.mode = view.mode;
@@ -363,7 +363,7 @@ TEST(WideListing, SettingsCarryTheModeAndSet) {
       ASSERT_EQ(BuildAsmLine(s, offset, line), LineKind::Instruction);
       LineText text;
       const uint8_t* p = image.View().data + offset;
-      DecodeInstruction(p, 1, image.View().data, &text, image.size(), DecodeOptions{mode, {}, isa});
+      DecodeInstruction(p, 1, image.View().data, &text, image.size(), DecodeOptions{mode, isa, {}});
       EXPECT_EQ(line.text.View().substr(kTextColumn), text.View()) << mode << " " << offset;
       EXPECT_EQ(line.next, uint32_t(p - image.View().data));
     }

@@ -28,7 +28,7 @@ TEST(LabelSeam, DecoderTextCarriesTheLabels) {
     LineText line;
     const uint8_t* position = image.data() + b.FileOffset(test::Ref{text, offset});
     DecodeInstruction(position, 1, image.data(), &line, uint32_t(image.size()),
-                      DecodeOptions{32, PeLabels(nullptr)});
+                      DecodeOptions{32, InstructionSet::Classic, PeLabels(nullptr)});
     return std::string(line.View());
   };
   EXPECT_NE(decode(callSlot).find(" -> GetVersion"), std::string::npos) << decode(callSlot);
