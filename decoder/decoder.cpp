@@ -322,7 +322,8 @@ const uint8_t* Decode(DecodeContext& ctx, const uint8_t* p) {
   }
 }
 
-const uint8_t* DecodeWithText(const uint8_t* position, bool mode16,
+// Kept out of line, so that the dispatch around it stays small.
+[[gnu::noinline]] const uint8_t* DecodeWithText(const uint8_t* position, bool mode16,
                                                 const uint8_t* origin, LineText* text,
                                                 uint32_t imageSize, const LabelSource& labels) {
   LineWriter out(text);
@@ -361,7 +362,7 @@ inline bool ClassicSet(const DecodeOptions& options) {
   if (ClassicSet(options)) {
     position = DecodeWithText(position, mode == 16, origin, text, imageSize, options.labels);
   } else if (mode == 64 || mode == 32 || mode == 16) {
-    position = DecodeFull(position, true, origin, text, imageSize, options);
+    position = DecodeFullText(position, origin, text, imageSize, options);
   } else {
     LineWriter out(text);
     out.Put("Bad selector 0\n");
@@ -383,7 +384,7 @@ void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* or
     ctx.mode16 = ctx.addr16 = mode == 16;
     position = Decode<false>(ctx, position);
   } else if (mode == 64 || mode == 32 || mode == 16) {
-    position = DecodeFull(position, false, origin, text, imageSize, options);
+    position = DecodeFullLength(position, options);
   } else {
     position += 1;
   }

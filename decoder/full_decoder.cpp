@@ -135,23 +135,24 @@ inline constexpr const char* kRoundings[4] = {"{rn-sae}", "{rd-sae}", "{ru-sae}"
 
 enum Encoding : uint8_t { kLegacy, kVex, kEvex };
 
+// Small fields, so that an instruction's state starts with a few stores.
 struct Memory {
-  int base = -1;   // register number, -1 none
-  int index = -1;  // register number (vector register for VSIB), -1 none
-  unsigned scale = 0;
-  int form16 = -1;  // 16-bit addressing form 0-7, -1 for none
+  int8_t base = -1;   // register number, -1 none
+  int8_t index = -1;  // register number (vector register for VSIB), -1 none
+  uint8_t scale = 0;
+  int8_t form16 = -1;  // 16-bit addressing form 0-7, -1 for none
   bool rip = false;
+  uint8_t dispBytes = 0;
   int64_t disp = 0;
-  int dispBytes = 0;
 };
 
 struct Insn {
-  int mode = 32;
-  int addressSize = 32;
-  int operandSize = 32;
+  uint8_t mode = 32;
+  uint8_t addressSize = 32;
+  uint8_t operandSize = 32;
   bool opsizePrefix = false;
   bool addrPrefix = false;
-  int segment = -1;
+  int8_t segment = -1;
   bool lock = false;
   uint8_t rep = 0;  // last of F2h, F3h
   uint8_t rex = 0;
@@ -230,7 +231,7 @@ const uint8_t* DecodeMemory(Insn& in, const uint8_t* p) {
       m.dispBytes = 2;
       return p + 2;
     }
-    m.form16 = static_cast<int>(rm);
+    m.form16 = static_cast<int8_t>(rm);
     if (mod == 1) {
       m.disp = ReadSigned(p, 1);
       m.dispBytes = 1;
@@ -248,8 +249,8 @@ const uint8_t* DecodeMemory(Insn& in, const uint8_t* p) {
     const uint8_t sib = *p++;
     base = sib & 7;
     const unsigned index = ((sib >> 3) & 7) | (in.rexX() ? 8 : 0);
-    if (index != 4 || in.vsib) m.index = static_cast<int>(index);
-    m.scale = sib >> 6;
+    if (index != 4 || in.vsib) m.index = static_cast<int8_t>(index);
+    m.scale = static_cast<uint8_t>(sib >> 6);
     if (mod == 0 && base == 5) {
       m.disp = ReadSigned(p, 4);
       m.dispBytes = 4;
@@ -261,7 +262,7 @@ const uint8_t* DecodeMemory(Insn& in, const uint8_t* p) {
     m.rip = in.mode == 64;
     return p + 4;
   }
-  m.base = static_cast<int>(base | (in.rexB() ? 8 : 0));
+  m.base = static_cast<int8_t>(base | (in.rexB() ? 8 : 0));
   if (mod == 1) {
     m.disp = ReadSigned(p, 1);
     m.dispBytes = 1;
@@ -1120,27 +1121,40 @@ inline const uint8_t* FastLength(const uint8_t* start, int mode) {
 
 // ---- The decoder -------------------------------------------------------------------------
 
+// An undefined instruction: its lock and repeat prefix texts, then its first byte.
 template <bool kEmit>
-const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const DecodeOptions& options) {
+[[gnu::noinline, gnu::cold]] const uint8_t* Undefined(const uint8_t* start, const uint8_t* prefixEnd,
+                                                      DecodeContext& ctx,
+                                                      const DecodeOptions& options) {
+  if constexpr (kEmit) {
+    LineWriter& out = *ctx.out;
+    const Insn in;
+    Text(out, in, ctx, options, start, start + 1).Prefixes(prefixEnd, true);
+    out.Put("db\t", 3);
+    out.PutHex(*start, 2);
+  }
+  return start + 1;
+}
+
+template <bool kEmit>
+[[gnu::always_inline]] inline const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const DecodeOptions& options) {
   Insn in;
   in.mode = options.mode;
   const bool mode64 = in.mode == 64;
   const uint8_t* p = start;
   const uint8_t* prefixEnd = start;
-  // An undefined instruction: its lock and repeat prefix texts, then its first byte.
-  auto undefined = [&]() -> const uint8_t* {
-    if constexpr (kEmit) {
-      LineWriter& out = *ctx.out;
-      Text(out, in, ctx, options, start, start + 1).Prefixes(prefixEnd, true);
-      out.Put("db\t", 3);
-      out.PutHex(*start, 2);
-    }
-    return start + 1;
-  };
 
   // Legacy prefixes and REX.
   for (;;) {
     const uint8_t b = *p;
+    if (kPrefixTable.kind[b] == kNotPrefix) [[likely]] {
+      if (mode64 && (b & 0xF0) == 0x40) {
+        in.rex = b;
+        ++p;
+        continue;
+      }
+      break;
+    }
     switch (b) {
       case 0x26: case 0x2E: case 0x36: case 0x3E:
         if (!mode64) in.segment = (b >> 3) & 3;
@@ -1167,23 +1181,15 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
         in.rex = 0;
         ++p;
         continue;
-      case 0xF2: case 0xF3:
+      default:  // F2h, F3h
         in.rep = b;
         in.rex = 0;
         ++p;
         continue;
-      default:
-        break;
     }
-    if (mode64 && (b & 0xF0) == 0x40) {
-      in.rex = b;
-      ++p;
-      continue;
-    }
-    break;
   }
   prefixEnd = p;
-  if (p - start >= kMaxInstructionLength) return undefined();
+  if (p - start >= kMaxInstructionLength) return Undefined<kEmit>(start, prefixEnd, ctx, options);
 
   if (mode64) {
     in.addressSize = in.addrPrefix ? 32 : 64;
@@ -1210,7 +1216,7 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
     }
   } else if ((in.opcode == 0xC4 || in.opcode == 0xC5 || in.opcode == 0x62) &&
              (mode64 || (p[0] & 0xC0) == 0xC0)) {
-    if (in.rex || in.opsizePrefix || in.rep || in.lock) return undefined();
+    if (in.rex || in.opsizePrefix || in.rep || in.lock) return Undefined<kEmit>(start, prefixEnd, ctx, options);
     const uint8_t b1 = *p++;
     if (in.opcode == 0xC5) {
       in.encoding = kVex;
@@ -1228,12 +1234,12 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
       in.vl = (b2 >> 2) & 1;
       in.pp = b2 & 3;
       const unsigned m = b1 & 0x1F;
-      if (m < 1 || m > 3) return undefined();
+      if (m < 1 || m > 3) return Undefined<kEmit>(start, prefixEnd, ctx, options);
       map = kVexMaps[m];
     } else {
       const uint8_t b2 = *p++;
       const uint8_t b3 = *p++;
-      if ((b1 & 0x08) || !(b2 & 0x04)) return undefined();
+      if ((b1 & 0x08) || !(b2 & 0x04)) return Undefined<kEmit>(start, prefixEnd, ctx, options);
       in.encoding = kEvex;
       in.rex = static_cast<uint8_t>(0x40 | ((~b1 >> 5) & 7) | (b2 & 0x80 ? 8 : 0));
       in.evexRPrime = !(b1 & 0x10);
@@ -1251,7 +1257,7 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
         in.vl = 2;
       }
       const unsigned m = b1 & 7;
-      if (!kEvexMaps[m].rows) return undefined();
+      if (!kEvexMaps[m].rows) return Undefined<kEmit>(start, prefixEnd, ctx, options);
       map = kEvexMaps[m];
     }
     if (!mode64) {
@@ -1259,7 +1265,7 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
       // ignored.
       in.rex &= 0x48;
       in.evexRPrime = false;
-      if (in.evexVPrime) return undefined();
+      if (in.evexVPrime) return Undefined<kEmit>(start, prefixEnd, ctx, options);
     }
     in.opcode = *p++;
   } else if (in.opcode >= 0xD8 && in.opcode <= 0xDF) {
@@ -1267,7 +1273,7 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
                             : ((in.mode == 16) != in.opsizePrefix ? 16 : 32);
     bool valid = true;
     const uint8_t* end = DecodeX87<kEmit>(in, p, start, prefixEnd, ctx, options, valid);
-    if (!valid || end - start > kMaxInstructionLength) return undefined();
+    if (!valid || end - start > kMaxInstructionLength) return Undefined<kEmit>(start, prefixEnd, ctx, options);
     return end;
   }
 
@@ -1282,7 +1288,7 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
     in.opcode = 0x91;
   const Row* row = map.index->count[in.opcode] ? FindRow(in, map) : nullptr;
   in.opcode = opcode;
-  if (!row) return undefined();
+  if (!row) return Undefined<kEmit>(start, prefixEnd, ctx, options);
   in.row = row;
 
   // Operand size.
@@ -1312,86 +1318,86 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
       p += ImmediateBytes(in, op);
     }
   }
-  if (p - start > kMaxInstructionLength) return undefined();
+  if (p - start > kMaxInstructionLength) return Undefined<kEmit>(start, prefixEnd, ctx, options);
 
   // Encodings that the processor rejects.
-  if (in.lock && (!(row->flags & kFlagLock) || in.regForm())) return undefined();
-  if ((row->flags & kFlagNoRip) && in.mem.rip) return undefined();
-  if ((row->flags & kFlagSib) && in.rm() != 4) return undefined();
+  if (in.lock && (!(row->flags & kFlagLock) || in.regForm())) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+  if ((row->flags & kFlagNoRip) && in.mem.rip) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+  if ((row->flags & kFlagSib) && in.rm() != 4) return Undefined<kEmit>(start, prefixEnd, ctx, options);
   if (summary & kSumChecked) {
-    if (row->ops[0].method == kS && in.reg() == 1) return undefined();  // mov cs
+    if (row->ops[0].method == kS && in.reg() == 1) return Undefined<kEmit>(start, prefixEnd, ctx, options);  // mov cs
     if (in.addressSize == 16 && !in.regForm() &&
         (in.vsib || row->ops[0].method == kT || row->ops[1].method == kT))
-      return undefined();
+      return Undefined<kEmit>(start, prefixEnd, ctx, options);
     const unsigned reg = in.reg() | (in.rexR() ? 8 : 0);
     for (const full::Operand& op : row->ops) {
       if (op.method == kC && !(reg == 0 || reg == 2 || reg == 3 || reg == 4 || reg == 8))
-        return undefined();
-      if (op.method == kD && reg > 7) return undefined();
-      if (in.hasModRM && in.regForm() && IsMemoryOnly(op.method)) return undefined();
-      if (in.hasModRM && !in.regForm() && IsRegisterOnly(op.method)) return undefined();
-      if (op.method == kS && in.reg() > 5) return undefined();
-      if (op.method == kT && reg > 3) return undefined();
+        return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      if (op.method == kD && reg > 7) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      if (in.hasModRM && in.regForm() && IsMemoryOnly(op.method)) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      if (in.hasModRM && !in.regForm() && IsRegisterOnly(op.method)) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      if (op.method == kS && in.reg() > 5) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      if (op.method == kT && reg > 3) return Undefined<kEmit>(start, prefixEnd, ctx, options);
       if (op.method == kTM && in.regForm() && (in.rm() | (in.rexB() ? 8 : 0)) > 3)
-        return undefined();
+        return Undefined<kEmit>(start, prefixEnd, ctx, options);
     }
   }
   if (in.encoding != kLegacy) {
     const bool vsib = in.vsib;
     const bool usesVvvv = summary & kSumVvvv;
-    if (!usesVvvv && in.vvvv != 0) return undefined();
+    if (!usesVvvv && in.vvvv != 0) return Undefined<kEmit>(start, prefixEnd, ctx, options);
     for (const full::Operand& op : row->ops) {
       // Opmask registers are k0-k7.
       if ((op.method == kK && in.rexR()) || (op.method == kKH && in.vvvv > 7 && in.mode == 64))
-        return undefined();
+        return Undefined<kEmit>(start, prefixEnd, ctx, options);
       // Tile registers are tmm0-tmm7; a tile operation names three different ones.
       if ((op.method == kTileR && in.rexR()) || (op.method == kTileB && in.rexB()) ||
           (op.method == kTileV && in.vvvv > 7))
-        return undefined();
+        return Undefined<kEmit>(start, prefixEnd, ctx, options);
     }
     if (row->ops[2].method == kTileV) {
       const unsigned a = in.reg(), b = in.rm(), c = in.vvvv & 7;
-      if (a == b || a == c || b == c) return undefined();
+      if (a == b || a == c || b == c) return Undefined<kEmit>(start, prefixEnd, ctx, options);
     }
     if (vsib) {
       // A vector index needs a SIB byte; destination, index and mask are distinct registers.
-      if (in.rm() != 4) return undefined();
+      if (in.rm() != 4) return Undefined<kEmit>(start, prefixEnd, ctx, options);
       const unsigned dest = in.reg() | (in.rexR() ? 8 : 0) | (in.evexRPrime ? 16 : 0);
       const unsigned index = static_cast<unsigned>(in.mem.index < 0 ? 4 : in.mem.index) |
                              (in.encoding == kEvex && in.evexVPrime ? 16 : 0);
       if (row->ops[0].method == kV) {
-        if (dest == index) return undefined();
+        if (dest == index) return Undefined<kEmit>(start, prefixEnd, ctx, options);
         const unsigned mask = in.vvvv & (in.mode == 64 ? 15 : 7);
-        if (in.encoding == kVex && (dest == mask || index == mask)) return undefined();
+        if (in.encoding == kVex && (dest == mask || index == mask)) return Undefined<kEmit>(start, prefixEnd, ctx, options);
       }
     }
     if (in.encoding == kEvex) {
-      if (!usesVvvv && !vsib && in.evexVPrime) return undefined();
+      if (!usesVvvv && !vsib && in.evexVPrime) return Undefined<kEmit>(start, prefixEnd, ctx, options);
       if (vsib && in.mem.index >= 0) in.mem.index |= in.evexVPrime ? 16 : 0;
-      if (in.aaa && !(row->flags & kFlagMask)) return undefined();
-      if (!in.aaa && (row->flags & kFlagMaskRequired)) return undefined();
+      if (in.aaa && !(row->flags & kFlagMask)) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      if (!in.aaa && (row->flags & kFlagMaskRequired)) return Undefined<kEmit>(start, prefixEnd, ctx, options);
       if (in.zeroing && (!(row->flags & kFlagZero) || !in.aaa ||
                          (!in.regForm() && row->ops[0].method == kW)))
-        return undefined();
+        return Undefined<kEmit>(start, prefixEnd, ctx, options);
       // EVEX.R' extends no opmask or general register in the reg field.
       if (in.evexRPrime && (row->ops[0].method == kK || row->ops[1].method == kK ||
                             row->ops[0].method == kG || row->ops[1].method == kG))
-        return undefined();
+        return Undefined<kEmit>(start, prefixEnd, ctx, options);
       if (row->flags & kFlagDistinct) {
         const int dest = static_cast<int>(in.reg() | (in.rexR() ? 8 : 0) | (in.evexRPrime ? 16 : 0));
         const int source = static_cast<int>(in.rm() | (in.rexB() ? 8 : 0) | (in.rexX() ? 16 : 0));
         const int vvvv = in.vvvv & (mode64 ? 15 : 7);
         if (dest == (vvvv | (in.evexVPrime ? 16 : 0)) || (in.regForm() && dest == source))
-          return undefined();
+          return Undefined<kEmit>(start, prefixEnd, ctx, options);
       }
       if (in.bcst) {
         if (in.regForm()) {
-          if (!(row->flags & (kFlagSae | kFlagBcstIgnored))) return undefined();
+          if (!(row->flags & (kFlagSae | kFlagBcstIgnored))) return Undefined<kEmit>(start, prefixEnd, ctx, options);
         } else if (!row->broadcast) {
-          return undefined();
+          return Undefined<kEmit>(start, prefixEnd, ctx, options);
         }
       }
-      if (in.vl == 3) return undefined();
+      if (in.vl == 3) return Undefined<kEmit>(start, prefixEnd, ctx, options);
     }
   }
   if (in.encoding == kEvex && !in.regForm() && in.mem.dispBytes == 1) {
@@ -1433,16 +1439,19 @@ const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const Deco
 
 }  // namespace
 
-const uint8_t* DecodeFull(const uint8_t* position, bool emitText, const uint8_t* origin,
-                          LineText* text, uint32_t imageSize, const DecodeOptions& options) {
+const uint8_t* DecodeFullLength(const uint8_t* position, const DecodeOptions& options) {
+  if (const uint8_t* end = FastLength(position, options.mode)) return end;
+  DecodeContext ctx;
+  ctx.mode16 = ctx.addr16 = options.mode == 16;
+  return Decode<false>(position, ctx, options);
+}
+
+const uint8_t* DecodeFullText(const uint8_t* position, const uint8_t* origin, LineText* text,
+                              uint32_t imageSize, const DecodeOptions& options) {
   DecodeContext ctx;
   ctx.origin = origin;
   ctx.imageSize = imageSize;
   ctx.mode16 = ctx.addr16 = options.mode == 16;
-  if (!emitText) {
-    if (const uint8_t* end = FastLength(position, options.mode)) return end;
-    return Decode<false>(position, ctx, options);
-  }
   LineWriter out(text);
   ctx.out = &out;
   const uint8_t* end = Decode<true>(position, ctx, options);

@@ -10,9 +10,11 @@
 
 namespace x86dasm {
 
-// As DecodeInstruction, for options.mode 16, 32 or 64 with the full set; returns the position
-// after the instruction (one byte on for an undefined one).
-const uint8_t* DecodeFull(const uint8_t* position, bool emitText, const uint8_t* origin,
-                          LineText* text, uint32_t imageSize, const DecodeOptions& options);
+// As DecodeInstruction, for options.mode 16, 32 or 64 with the full set; return the position
+// after the instruction (one byte on for an undefined one). The length alone:
+const uint8_t* DecodeFullLength(const uint8_t* position, const DecodeOptions& options);
+// With text appended to *text:
+const uint8_t* DecodeFullText(const uint8_t* position, const uint8_t* origin, LineText* text,
+                              uint32_t imageSize, const DecodeOptions& options);
 
 }  // namespace x86dasm
