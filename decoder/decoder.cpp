@@ -384,7 +384,7 @@ void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* or
     ctx.mode16 = ctx.addr16 = mode == 16;
     position = Decode<false>(ctx, position);
   } else if (mode == 64 || mode == 32 || mode == 16) {
-    position = DecodeFullLength(position, options);
+    DecodeFullLength(position, options);
   } else {
     position += 1;
   }

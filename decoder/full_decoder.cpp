@@ -779,7 +779,16 @@ class Text {
 
   // The mnemonic: one of its alternatives by operand or address size, and a string
   // instruction's size letter.
-  void Mnemonic() {
+  [[gnu::always_inline]] void Mnemonic() {
+    const Row& row = *in_.row;
+    if (!(row.flags & (kFlagAlt | kFlagAltAddr | kFlagString))) [[likely]] {
+      out_.PutPadded(row.name, sizeof row.name, row.nameLength);
+      out_.Put('\t');
+      return;
+    }
+    MnemonicWithAlternatives();
+  }
+  void MnemonicWithAlternatives() {
     const Row& row = *in_.row;
     const char* name = row.name;
     int length = row.nameLength;
@@ -1050,43 +1059,80 @@ constexpr FastTable MakeFastTable(bool mode64) {
 }
 inline constexpr FastTable kFastTables[2] = {MakeFastTable(false), MakeFastTable(true)};
 
-enum PrefixClass : uint8_t { kNotPrefix, kPrefixOther, kPrefixOpsize, kPrefixAddr, kPrefixLock };
-struct PrefixTable {
-  uint8_t kind[256] = {};
+// Prefix bytes by mode (other, 64-bit): what each sets. 0 for the bytes that are no prefix.
+enum PrefixBits : uint8_t {
+  kPrefixOpsize = 1, kPrefixAddr = 2, kPrefixRex = 4, kPrefixLock = 8, kPrefixF2 = 16,
+  kPrefixF3 = 32, kPrefixSegment = 64,
 };
-constexpr PrefixTable MakePrefixTable() {
+struct PrefixTable {
+  uint8_t bits[256] = {};
+};
+constexpr PrefixTable MakePrefixTable(bool mode64) {
   PrefixTable t;
-  for (uint8_t b : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0xF2, 0xF3}) t.kind[b] = kPrefixOther;
-  t.kind[0x66] = kPrefixOpsize;
-  t.kind[0x67] = kPrefixAddr;
-  t.kind[0xF0] = kPrefixLock;
+  for (uint8_t b : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65}) t.bits[b] = kPrefixSegment;
+  t.bits[0x66] = kPrefixOpsize;
+  t.bits[0x67] = kPrefixAddr;
+  t.bits[0xF0] = kPrefixLock;
+  t.bits[0xF2] = kPrefixF2;
+  t.bits[0xF3] = kPrefixF3;
+  if (mode64)
+    for (int b = 0x40; b < 0x50; ++b) t.bits[b] = kPrefixRex;
   return t;
 }
-inline constexpr PrefixTable kPrefixTable = MakePrefixTable();
+inline constexpr PrefixTable kPrefixTables[2] = {MakePrefixTable(false), MakePrefixTable(true)};
+
+// Bytes of an immediate class by mode (16, 32, 64) and the size prefixes: index
+// class * 8 + 66h * 4 + REX.W * 2 + 67h.
+struct ImmediateBytesTable {
+  uint8_t bytes[3][kImmUnknown * 8] = {};
+};
+constexpr ImmediateBytesTable MakeImmediateBytesTable() {
+  ImmediateBytesTable t;
+  for (int m = 0; m < 3; ++m) {
+    const int mode = 16 << m;
+    const bool mode64 = mode == 64;
+    for (int cls = 0; cls < kImmUnknown; ++cls)
+      for (int k = 0; k < 8; ++k) {
+        const bool opsize = k & 4, rexW = (k & 2) && mode64, addr = k & 1;
+        const int operandSize = mode64 ? (rexW ? 64 : opsize ? 16 : 32) : ((mode == 16) != opsize ? 16 : 32);
+        const bool addr16 = !mode64 && ((mode == 16) != addr);
+        int n = 0;
+        switch (cls) {
+          case kImm1: n = 1; break;
+          case kImm2: n = 2; break;
+          case kImmZ: n = operandSize == 16 ? 2 : 4; break;
+          case kImmV: n = operandSize / 8; break;
+          case kImmJz: n = operandSize == 16 && !mode64 ? 2 : 4; break;
+          case kImmMoffs: n = mode64 ? (addr ? 4 : 8) : addr16 ? 2 : 4; break;
+          case kImmFar: n = operandSize == 16 ? 4 : 6; break;
+          case kImmEnter: n = 3; break;
+          default: break;
+        }
+        t.bytes[m][cls * 8 + k] = static_cast<uint8_t>(n);
+      }
+  }
+  return t;
+}
+inline constexpr ImmediateBytesTable kImmediateBytes = MakeImmediateBytesTable();
 
 // The end of the instruction at start when the fast tables know it, else null.
-inline const uint8_t* FastLength(const uint8_t* start, int mode) {
-  const bool mode64 = mode == 64;
+template <int kMode>
+[[gnu::always_inline]] inline const uint8_t* FastLength(const uint8_t* start) {
+  constexpr bool mode64 = kMode == 64;
+  const PrefixTable& prefixes = kPrefixTables[mode64];
   const uint8_t* p = start;
-  bool opsizePrefix = false, addrPrefix = false;
-  uint8_t rex = 0, rep = 0;
-  for (;;) {
-    const uint8_t b = *p;
-    const uint8_t kind = kPrefixTable.kind[b];
-    if (kind == kNotPrefix) {
-      if (mode64 && (b & 0xF0) == 0x40) {
-        rex = b;
-        ++p;
-        continue;
-      }
-      break;
+  unsigned seen = 0;  // PrefixBits of the legacy prefixes
+  unsigned rexW = 0;  // 2 with REX.W
+  unsigned rep = 0;   // the last of F2h, F3h
+  for (unsigned bits; (bits = prefixes.bits[*p]) != 0; ++p) {
+    if (bits == kPrefixRex) {
+      rexW = (*p >> 2) & 2;
+      continue;
     }
-    if (kind == kPrefixLock) return nullptr;
-    if (b >= 0xF2) rep = b;
-    opsizePrefix |= kind == kPrefixOpsize;
-    addrPrefix |= kind == kPrefixAddr;
-    rex = 0;
-    ++p;
+    if (bits == kPrefixLock) return nullptr;
+    seen |= bits;
+    if (bits & (kPrefixF2 | kPrefixF3)) rep = bits;
+    rexW = 0;
   }
   const FastTable& table = kFastTables[mode64];
   uint16_t info;
@@ -1095,27 +1141,15 @@ inline const uint8_t* FastLength(const uint8_t* start, int mode) {
     info = table.map0F[*p++];
   else
     info = table.map0[opcode][(*p >> 3) & 7];
-  const unsigned pp = rep == 0xF3 ? 2 : rep == 0xF2 ? 3 : opsizePrefix ? 1 : 0;
+  const unsigned pp = rep == kPrefixF3 ? 2 : rep == kPrefixF2 ? 3 : seen & kPrefixOpsize;
   if (!(info >> (8 + pp) & 1)) return nullptr;
-  const bool addr16 = !mode64 && ((mode == 16) != addrPrefix);
+  const unsigned addr = (seen >> 1) & 1;
   if (info & kFastModRM) {
     const uint8_t modrm = *p++;
     if (modrm >= 0xC0 && (info & kFastMemoryOnly)) return nullptr;
-    p += ModRMExtraBytes(p, addr16, modrm);
+    p += ModRMExtraBytes(p, !mode64 && ((kMode == 16) != (addr != 0)), modrm);
   }
-  const int operandSize = mode64 ? (rex & 8 ? 64 : opsizePrefix ? 16 : 32)
-                                 : ((mode == 16) != opsizePrefix ? 16 : 32);
-  switch ((info >> 1) & 15) {
-    case kImm1: p += 1; break;
-    case kImm2: p += 2; break;
-    case kImmZ: p += operandSize == 16 ? 2 : 4; break;
-    case kImmV: p += operandSize / 8; break;
-    case kImmJz: p += operandSize == 16 && !mode64 ? 2 : 4; break;
-    case kImmMoffs: p += mode64 ? (addrPrefix ? 4 : 8) : addr16 ? 2 : 4; break;
-    case kImmFar: p += operandSize == 16 ? 4 : 6; break;
-    case kImmEnter: p += 3; break;
-    default: break;
-  }
+  p += kImmediateBytes.bytes[kMode / 32][((info >> 1) & 15) * 8 + (seen & kPrefixOpsize) * 4 + rexW + addr];
   return p - start > kMaxInstructionLength ? nullptr : p;
 }
 
@@ -1147,7 +1181,7 @@ template <bool kEmit>
   // Legacy prefixes and REX.
   for (;;) {
     const uint8_t b = *p;
-    if (kPrefixTable.kind[b] == kNotPrefix) [[likely]] {
+    if (!(kPrefixTables[0].bits[b])) [[likely]] {
       if (mode64 && (b & 0xF0) == 0x40) {
         in.rex = b;
         ++p;
@@ -1439,11 +1473,22 @@ template <bool kEmit>
 
 }  // namespace
 
-const uint8_t* DecodeFullLength(const uint8_t* position, const DecodeOptions& options) {
-  if (const uint8_t* end = FastLength(position, options.mode)) return end;
+namespace {
+
+[[gnu::noinline]] const uint8_t* DecodeFullLengthRows(const uint8_t* position,
+                                                      const DecodeOptions& options) {
   DecodeContext ctx;
   ctx.mode16 = ctx.addr16 = options.mode == 16;
   return Decode<false>(position, ctx, options);
+}
+
+}  // namespace
+
+void DecodeFullLength(const uint8_t*& position, const DecodeOptions& options) {
+  const uint8_t* end = options.mode == 64   ? FastLength<64>(position)
+                       : options.mode == 32 ? FastLength<32>(position)
+                                            : FastLength<16>(position);
+  position = end ? end : DecodeFullLengthRows(position, options);
 }
 
 const uint8_t* DecodeFullText(const uint8_t* position, const uint8_t* origin, LineText* text,

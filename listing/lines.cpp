@@ -1,5 +1,7 @@
 #include "listing/lines.h"
 
+#include <cstring>
+
 #include "decoder/hex.h"
 #include "listing/file_image.h"
 #include "pe/labels.h"
@@ -125,9 +127,11 @@ LineKind BuildAsmLine(const ListingSettings& s, uint32_t offset, ListingLine& li
 
   char* out = PutOffsetColumn(t.buf, s, offset);
   const uint32_t shown = next - offset < kHexBytesShown ? next - offset : kHexBytesShown;
-  for (uint32_t i = 0; i < shown; ++i) out = PutHex2(out, image[offset + i]);
-  for (uint32_t i = shown; i < kHexBytesShown; ++i) *out++ = ' ', *out++ = ' ';
-  *out = count > kHexBytesShown ? '+' : ' ';
+  static constexpr char kBlankHexColumn[2 * kHexBytesShown + 1] = "                    ";
+  static_assert(sizeof kBlankHexColumn == 2 * kHexBytesShown + 1);
+  std::memcpy(out, kBlankHexColumn, 2 * kHexBytesShown);
+  for (uint32_t i = 0; i < shown; ++i) PutHex2(out + 2 * i, image[offset + i]);
+  out[2 * kHexBytesShown] = count > kHexBytesShown ? '+' : ' ';
 
   if (count > 0 && next < size && image[next] == 0) {  // the terminator belongs to the string line
     PutText(t, ",0");

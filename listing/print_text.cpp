@@ -1,5 +1,9 @@
 #include "listing/print_text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,10 +11,31 @@
 
 namespace x86dasm {
 
+bool HasLineBreak(std::string_view line) {
+  const char* p = line.data();
+  const size_t n = line.size();
+#if defined(__SSE2__)
+  // 16 characters at a time, the last 16 overlapping; one pass for both characters.
+  if (n >= 16) {
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    auto any = [&](const char* q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))) != 0;
+    };
+    for (size_t i = 0; i + 16 <= n; i += 16)
+      if (any(p + i)) return true;
+    return any(p + n - 16);
+  }
+#endif
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] == '\n' || p[i] == '\r') return true;
+  return false;
+}
+
 void AppendPrintedLine(std::string& out, std::string_view line) {
   const char* p = line.data();
   const size_t n = line.size();
-  if (!std::memchr(p, '\n', n) && !std::memchr(p, '\r', n)) {
+  if (!HasLineBreak(line)) {
     out.append(p, n);
     out.push_back('\n');
     return;
@@ -25,6 +50,15 @@ void AppendPrintedLine(std::string& out, std::string_view line) {
   }
   out.append(p + from, n - from);
   out.push_back('\n');
+}
+
+void AppendPrintedLine(std::string& out, LineText& line) {
+  const std::string_view text = line.View();
+  if (HasLineBreak(text)) return AppendPrintedLine(out, text);
+  // The line feed in the terminator's place, for one append.
+  line.buf[line.len] = '\n';
+  out.append(line.buf, line.len + 1);
+  line.buf[line.len] = 0;
 }
 
 PrintedLines AppendAsmText(const ListingSettings& settings, uint32_t from, uint64_t to,
@@ -47,7 +81,7 @@ PrintedLines AppendAsmText(const ListingSettings& settings, uint32_t from, uint6
       r.ended = true;
       break;
     }
-    AppendPrintedLine(out, line.text.View());
+    AppendPrintedLine(out, line.text);
     ++r.lines;
     r.next = line.next;
     if (kind == LineKind::Tail || line.next >= settings.image.size) {

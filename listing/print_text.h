@@ -17,6 +17,10 @@ namespace x86dasm {
 
 // Appends one line's printed text.
 void AppendPrintedLine(std::string& out, std::string_view line);
+// The same for a line of the caller's, whose terminator stands in for the line feed meanwhile.
+void AppendPrintedLine(std::string& out, LineText& line);
+// Whether the text holds a line feed or carriage return.
+bool HasLineBreak(std::string_view line);
 
 // What an append of lines did.
 struct PrintedLines {

@@ -174,8 +174,7 @@ bool ContainsFolded(std::string_view text, std::string_view needle) {
 
 // Whether the line's printed text (without its line feed) holds needle; buf is scratch room.
 bool PrintedLineHolds(std::string_view line, std::string_view needle, std::string& buf) {
-  if (!std::memchr(line.data(), '\n', line.size()) && !std::memchr(line.data(), '\r', line.size()))
-    return ContainsFolded(line, needle);
+  if (!HasLineBreak(line)) return ContainsFolded(line, needle);
   buf.clear();
   AppendPrintedLine(buf, line);
   buf.pop_back();

@@ -11,8 +11,8 @@
 namespace x86dasm {
 
 // As DecodeInstruction, for options.mode 16, 32 or 64 with the full set; return the position
-// after the instruction (one byte on for an undefined one). The length alone:
-const uint8_t* DecodeFullLength(const uint8_t* position, const DecodeOptions& options);
+// after the instruction (one byte on for an undefined one). The length alone, advancing position:
+void DecodeFullLength(const uint8_t*& position, const DecodeOptions& options);
 // With text appended to *text:
 const uint8_t* DecodeFullText(const uint8_t* position, const uint8_t* origin, LineText* text,
                               uint32_t imageSize, const DecodeOptions& options);

@@ -53,6 +53,37 @@ TEST(PrintedLineTest, LineBreaksAreWrittenAsEscapesAndTabsKept) {
   }
 }
 
+// A break anywhere in lines around the 16-character steps of the search, through both forms of
+// the call: the view and the caller's own line text, which is left as it was.
+TEST(PrintedLineTest, BreaksFoundAtEveryPosition) {
+  for (size_t n : {1, 15, 16, 17, 31, 32, 33, 70, 319}) {
+    for (size_t at = 0; at <= n; ++at) {
+      for (char c : {'\n', '\r'}) {
+        std::string line(n, 'a');
+        std::string printed = line + "\n";
+        if (at < n) {
+          line[at] = c;
+          printed = line.substr(0, at) + (c == '\n' ? "\\n" : "\\r") + line.substr(at + 1) + "\n";
+        }
+        SCOPED_TRACE(testing::Message() << n << " " << at << " " << int(c));
+        EXPECT_EQ(HasLineBreak(line), at < n);
+        std::string out = "x";
+        AppendPrintedLine(out, line);
+        EXPECT_EQ(out, "x" + printed);
+        LineText text;
+        std::copy(line.begin(), line.end(), text.buf);
+        text.len = uint32_t(n);
+        text.buf[n] = 0;
+        out = "x";
+        AppendPrintedLine(out, text);
+        EXPECT_EQ(out, "x" + printed);
+        EXPECT_EQ(text.View(), line);
+        EXPECT_EQ(text.buf[n], 0);
+      }
+    }
+  }
+}
+
 TEST(PrintedLinesTest, AssemblerLinesOfARange) {
   // nop; push ebp; a string "Hello" with its terminator; mov eax,1; a call cut off at the end.
   const TestImage image({0x90, 0x55, 'H', 'e', 'l', 'l', 'o', 0, 0xB8, 1, 0, 0, 0, 0xE8, 0, 0});
