@@ -354,14 +354,11 @@ inline bool ClassicSet(const DecodeOptions& options) {
   }
 }
 
-// Every decode with text; out of line, so that the length-only path stays small.
-[[gnu::noinline]] void DecodeInstructionText(const uint8_t*& position, const uint8_t* origin,
-                                             LineText* text, uint32_t imageSize,
-                                             const DecodeOptions& options) {
-  const int mode = options.mode;
-  if (ClassicSet(options)) {
-    position = DecodeWithText(position, mode == 16, origin, text, imageSize, options.labels);
-  } else if (mode == 64 || mode == 32 || mode == 16) {
+// Text in the other modes and sets; out of line, so that the common paths stay small.
+[[gnu::noinline]] void DecodeOtherText(const uint8_t*& position, const uint8_t* origin,
+                                       LineText* text, uint32_t imageSize,
+                                       const DecodeOptions& options) {
+  if (options.mode == 32 || options.mode == 16) {
     position = DecodeFullText(position, origin, text, imageSize, options);
   } else {
     LineWriter out(text);
@@ -375,8 +372,15 @@ inline bool ClassicSet(const DecodeOptions& options) {
 
 void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* origin,
                        LineText* text, uint32_t imageSize, const DecodeOptions& options) {
-  if (emitText && text)
-    return DecodeInstructionText(position, origin, text, imageSize, options);
+  if (emitText && text) {
+    if (ClassicSet(options))
+      position = DecodeWithText(position, options.mode == 16, origin, text, imageSize, options.labels);
+    else if (options.mode == 64)
+      position = DecodeFullText(position, origin, text, imageSize, options);
+    else
+      DecodeOtherText(position, origin, text, imageSize, options);
+    return;
+  }
   // The classic tables' length first: the walks of the listing take it most.
   const int mode = options.mode;
   if (ClassicSet(options)) [[likely]] {
