@@ -1475,6 +1475,108 @@ template <bool kEmit>
 
 namespace {
 
+// The text of the instructions that the fast tables know (legacy encodings whose rows take every
+// ModR/M form alike, without lock): their row is found by the reg field, the mandatory prefix and
+// the mode alone, and none of the rows' checks can reject them. Null, with nothing written, for
+// any other instruction.
+template <int kMode>
+[[gnu::noinline]] const uint8_t* FastText(const uint8_t* const start, DecodeContext& ctx,
+                                          const DecodeOptions& options) {
+  constexpr bool mode64 = kMode == 64;
+  const PrefixTable& prefixes = kPrefixTables[mode64];
+  const uint8_t* p = start;
+  Insn in;
+  in.mode = kMode;
+  unsigned seen = 0;
+  for (unsigned bits; (bits = prefixes.bits[*p]) != 0; ++p) {
+    const uint8_t b = *p;
+    if (bits == kPrefixRex) {
+      in.rex = b;
+      continue;
+    }
+    if (bits == kPrefixLock) return nullptr;
+    if (bits == kPrefixSegment) {
+      if (b >= 0x64)
+        in.segment = static_cast<int8_t>(b - 0x60);
+      else if (!mode64)
+        in.segment = static_cast<int8_t>((b >> 3) & 3);
+    }
+    if (bits & (kPrefixF2 | kPrefixF3)) in.rep = b;
+    seen |= bits;
+    in.rex = 0;
+  }
+  const uint8_t* const prefixEnd = p;
+  const FastTable& table = kFastTables[mode64];
+  uint16_t info;
+  Map map = kLegacyMaps[0];
+  in.opcode = *p++;
+  if (in.opcode == 0x0F) {
+    in.opcode = *p++;
+    info = table.map0F[in.opcode];
+    map = kLegacyMaps[1];
+  } else {
+    if (in.opcode == 0x90) return nullptr;  // nop, pause, or xchg with r8
+    info = table.map0[in.opcode][(*p >> 3) & 7];
+  }
+  in.opsizePrefix = seen & kPrefixOpsize;
+  in.addrPrefix = seen & kPrefixAddr;
+  in.pp = in.rep == 0xF3 ? 2 : in.rep == 0xF2 ? 3 : in.opsizePrefix ? 1 : 0;
+  if (!(info >> (8 + in.pp) & 1)) return nullptr;
+  if (info & kFastModRM) {
+    in.modrm = *p++;
+    in.hasModRM = true;
+    if (in.modrm >= 0xC0 && (info & kFastMemoryOnly)) return nullptr;
+  }
+  in.w = in.rex & 8;
+  if constexpr (mode64)
+    in.addressSize = in.addrPrefix ? 32 : 64;
+  else
+    in.addressSize = in.addrPrefix != (kMode == 16) ? 16 : 32;
+
+  // Every row of the opcode for this mode and reg field takes any r/m, W and length.
+  const MapIndex& index = *map.index;
+  const uint32_t bits = 1u << in.reg() | 1u << (8 + in.pp) | 1u << (27 + mode64);
+  const Row* row = map.rows + index.first[in.opcode];
+  while ((row->match & bits) != bits) ++row;
+  in.row = row;
+
+  if constexpr (mode64) {
+    if (in.w || (row->flags & kFlagF64))
+      in.operandSize = 64;
+    else if (in.opsizePrefix && row->prefix != kPfx66)
+      in.operandSize = 16;
+    else
+      in.operandSize = row->flags & kFlagD64 ? 64 : 32;
+  } else {
+    const bool flip = in.opsizePrefix && row->prefix != kPfx66;
+    in.operandSize = (kMode == 16) != flip ? 16 : 32;
+  }
+  if (in.hasModRM && !in.regForm()) p = DecodeMemory(in, p);
+  in.immediates = p;
+  p += kImmediateBytes.bytes[kMode / 32][((info >> 1) & 15) * 8 + (seen & kPrefixOpsize) * 4 +
+                                         ((in.rex >> 2) & 2) + in.addrPrefix];
+  if (p - start > kMaxInstructionLength) return nullptr;
+
+  LineWriter& out = *ctx.out;
+  Text text(out, in, ctx, options, start, p);
+  if (in.rep && row->prefix == kPfxAny) text.Prefixes(prefixEnd, true);
+  text.Mnemonic();
+  const uint8_t* q = in.immediates;
+  bool first = true;
+  for (const full::Operand& op : row->ops) {
+    if (op.method == kNoOperand) break;
+    if (!first) out.Put(',');
+    q = text.Operand(op, q, first);
+    first = false;
+  }
+  return p;
+}
+
+[[gnu::noinline]] const uint8_t* DecodeRowsText(const uint8_t* position, DecodeContext& ctx,
+                                                const DecodeOptions& options) {
+  return Decode<true>(position, ctx, options);
+}
+
 [[gnu::noinline]] const uint8_t* DecodeFullLengthRows(const uint8_t* position,
                                                       const DecodeOptions& options) {
   DecodeContext ctx;
@@ -1499,7 +1601,10 @@ const uint8_t* DecodeFullText(const uint8_t* position, const uint8_t* origin, Li
   ctx.mode16 = ctx.addr16 = options.mode == 16;
   LineWriter out(text);
   ctx.out = &out;
-  const uint8_t* end = Decode<true>(position, ctx, options);
+  const uint8_t* end = options.mode == 64   ? FastText<64>(position, ctx, options)
+                       : options.mode == 32 ? FastText<32>(position, ctx, options)
+                                            : FastText<16>(position, ctx, options);
+  if (!end) end = DecodeRowsText(position, ctx, options);
   out.Finish();
   return end;
 }
