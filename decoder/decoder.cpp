@@ -359,7 +359,7 @@ inline bool ClassicSet(const DecodeOptions& options) {
                                        LineText* text, uint32_t imageSize,
                                        const DecodeOptions& options) {
   if (options.mode == 32 || options.mode == 16) {
-    position = DecodeFullText(position, origin, text, imageSize, options);
+    DecodeFullText(position, origin, text, imageSize, options);
   } else {
     LineWriter out(text);
     out.Put("Bad selector 0\n");
@@ -376,7 +376,7 @@ void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* or
     if (ClassicSet(options))
       position = DecodeWithText(position, options.mode == 16, origin, text, imageSize, options.labels);
     else if (options.mode == 64)
-      position = DecodeFullText(position, origin, text, imageSize, options);
+      DecodeFullText(position, origin, text, imageSize, options);
     else
       DecodeOtherText(position, origin, text, imageSize, options);
     return;

@@ -1480,8 +1480,8 @@ namespace {
 // the mode alone, and none of the rows' checks can reject them. Null, with nothing written, for
 // any other instruction.
 template <int kMode>
-[[gnu::noinline]] const uint8_t* FastText(const uint8_t* const start, DecodeContext& ctx,
-                                          const DecodeOptions& options) {
+[[gnu::always_inline]] inline const uint8_t* FastText(const uint8_t* const start, DecodeContext& ctx,
+                                                      const DecodeOptions& options) {
   constexpr bool mode64 = kMode == 64;
   const PrefixTable& prefixes = kPrefixTables[mode64];
   const uint8_t* p = start;
@@ -1593,20 +1593,30 @@ void DecodeFullLength(const uint8_t*& position, const DecodeOptions& options) {
   position = end ? end : DecodeFullLengthRows(position, options);
 }
 
-const uint8_t* DecodeFullText(const uint8_t* position, const uint8_t* origin, LineText* text,
-                              uint32_t imageSize, const DecodeOptions& options) {
+namespace {
+
+template <int kMode>
+[[gnu::noinline]] void FullText(const uint8_t*& position, const uint8_t* origin, LineText* text,
+                                uint32_t imageSize, const DecodeOptions& options) {
   DecodeContext ctx;
   ctx.origin = origin;
   ctx.imageSize = imageSize;
-  ctx.mode16 = ctx.addr16 = options.mode == 16;
+  ctx.mode16 = ctx.addr16 = kMode == 16;
   LineWriter out(text);
   ctx.out = &out;
-  const uint8_t* end = options.mode == 64   ? FastText<64>(position, ctx, options)
-                       : options.mode == 32 ? FastText<32>(position, ctx, options)
-                                            : FastText<16>(position, ctx, options);
+  const uint8_t* end = FastText<kMode>(position, ctx, options);
   if (!end) end = DecodeRowsText(position, ctx, options);
   out.Finish();
-  return end;
+  position = end;
+}
+
+}  // namespace
+
+void DecodeFullText(const uint8_t*& position, const uint8_t* origin, LineText* text,
+                    uint32_t imageSize, const DecodeOptions& options) {
+  if (options.mode == 64) return FullText<64>(position, origin, text, imageSize, options);
+  if (options.mode == 32) return FullText<32>(position, origin, text, imageSize, options);
+  return FullText<16>(position, origin, text, imageSize, options);
 }
 
 }  // namespace x86dasm

@@ -14,7 +14,7 @@ namespace x86dasm {
 // after the instruction (one byte on for an undefined one). The length alone, advancing position:
 void DecodeFullLength(const uint8_t*& position, const DecodeOptions& options);
 // With text appended to *text:
-const uint8_t* DecodeFullText(const uint8_t* position, const uint8_t* origin, LineText* text,
-                              uint32_t imageSize, const DecodeOptions& options);
+void DecodeFullText(const uint8_t*& position, const uint8_t* origin, LineText* text,
+                    uint32_t imageSize, const DecodeOptions& options);
 
 }  // namespace x86dasm
