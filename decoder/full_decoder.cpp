@@ -435,7 +435,7 @@ class Text {
   }
 
   // The address register of a number at the address size.
-  void AddressRegister(unsigned number) {
+  [[gnu::always_inline]] void AddressRegister(unsigned number) {
     out_.Put(in_.addressSize == 64 ? kGpr64Texts[number] : kGpr32Texts[number]);
   }
 
@@ -1479,9 +1479,12 @@ namespace {
 // ModR/M form alike, without lock): their row is found by the reg field, the mandatory prefix and
 // the mode alone, and none of the rows' checks can reject them. Null, with nothing written, for
 // any other instruction.
+//
+// Everything it calls is inlined, so that the line writer stays in registers.
 template <int kMode>
-[[gnu::always_inline]] inline const uint8_t* FastText(const uint8_t* const start, DecodeContext& ctx,
-                                                      const DecodeOptions& options) {
+[[gnu::noinline, gnu::flatten]] const uint8_t* FastText(const uint8_t* const start, LineText* line,
+                                                        const DecodeContext& ctx,
+                                                        const DecodeOptions& options) {
   constexpr bool mode64 = kMode == 64;
   const PrefixTable& prefixes = kPrefixTables[mode64];
   const uint8_t* p = start;
@@ -1557,7 +1560,7 @@ template <int kMode>
                                          ((in.rex >> 2) & 2) + in.addrPrefix];
   if (p - start > kMaxInstructionLength) return nullptr;
 
-  LineWriter& out = *ctx.out;
+  LineWriter out(line);
   Text text(out, in, ctx, options, start, p);
   if (in.rep && row->prefix == kPfxAny) text.Prefixes(prefixEnd, true);
   text.Mnemonic();
@@ -1569,6 +1572,7 @@ template <int kMode>
     q = text.Operand(op, q, first);
     first = false;
   }
+  out.Finish();
   return p;
 }
 
@@ -1602,12 +1606,14 @@ template <int kMode>
   ctx.origin = origin;
   ctx.imageSize = imageSize;
   ctx.mode16 = ctx.addr16 = kMode == 16;
+  if (const uint8_t* end = FastText<kMode>(position, text, ctx, options)) {
+    position = end;
+    return;
+  }
   LineWriter out(text);
   ctx.out = &out;
-  const uint8_t* end = FastText<kMode>(position, ctx, options);
-  if (!end) end = DecodeRowsText(position, ctx, options);
+  position = DecodeRowsText(position, ctx, options);
   out.Finish();
-  position = end;
 }
 
 }  // namespace
