@@ -1475,17 +1475,31 @@ template <bool kEmit>
 
 namespace {
 
+// The text of an instruction that the fast path leaves to the rows.
+[[gnu::noinline]] void RowsText(const uint8_t*& position, const uint8_t* origin, LineText* text,
+                                uint32_t imageSize, const DecodeOptions& options) {
+  DecodeContext ctx;
+  ctx.origin = origin;
+  ctx.imageSize = imageSize;
+  ctx.mode16 = ctx.addr16 = options.mode == 16;
+  LineWriter out(text);
+  ctx.out = &out;
+  position = Decode<true>(position, ctx, options);
+  out.Finish();
+}
+
 // The text of the instructions that the fast tables know (legacy encodings whose rows take every
 // ModR/M form alike, without lock): their row is found by the reg field, the mandatory prefix and
-// the mode alone, and none of the rows' checks can reject them. Null, with nothing written, for
-// any other instruction.
-//
-// Everything it calls is inlined, so that the line writer stays in registers.
+// the mode alone, and none of the rows' checks can reject them. Any other instruction goes to the
+// rows before anything is written. Everything it calls is inlined, so that the line writer stays
+// in registers.
 template <int kMode>
-[[gnu::noinline, gnu::flatten]] const uint8_t* FastText(const uint8_t* const start, LineText* line,
-                                                        const DecodeContext& ctx,
-                                                        const DecodeOptions& options) {
+[[gnu::noinline, gnu::flatten]] void FastText(const uint8_t*& position, const uint8_t* origin,
+                                               LineText* line, uint32_t imageSize,
+                                               const DecodeOptions& options) {
   constexpr bool mode64 = kMode == 64;
+  const uint8_t* const start = position;
+  auto rows = [&] { RowsText(position, origin, line, imageSize, options); };
   const PrefixTable& prefixes = kPrefixTables[mode64];
   const uint8_t* p = start;
   Insn in;
@@ -1497,7 +1511,7 @@ template <int kMode>
       in.rex = b;
       continue;
     }
-    if (bits == kPrefixLock) return nullptr;
+    if (bits == kPrefixLock) return rows();
     if (bits == kPrefixSegment) {
       if (b >= 0x64)
         in.segment = static_cast<int8_t>(b - 0x60);
@@ -1518,17 +1532,17 @@ template <int kMode>
     info = table.map0F[in.opcode];
     map = kLegacyMaps[1];
   } else {
-    if (in.opcode == 0x90) return nullptr;  // nop, pause, or xchg with r8
+    if (in.opcode == 0x90) return rows();  // nop, pause, or xchg with r8
     info = table.map0[in.opcode][(*p >> 3) & 7];
   }
   in.opsizePrefix = seen & kPrefixOpsize;
   in.addrPrefix = seen & kPrefixAddr;
   in.pp = in.rep == 0xF3 ? 2 : in.rep == 0xF2 ? 3 : in.opsizePrefix ? 1 : 0;
-  if (!(info >> (8 + in.pp) & 1)) return nullptr;
+  if (!(info >> (8 + in.pp) & 1)) return rows();
   if (info & kFastModRM) {
     in.modrm = *p++;
     in.hasModRM = true;
-    if (in.modrm >= 0xC0 && (info & kFastMemoryOnly)) return nullptr;
+    if (in.modrm >= 0xC0 && (info & kFastMemoryOnly)) return rows();
   }
   in.w = in.rex & 8;
   if constexpr (mode64)
@@ -1558,8 +1572,11 @@ template <int kMode>
   in.immediates = p;
   p += kImmediateBytes.bytes[kMode / 32][((info >> 1) & 15) * 8 + (seen & kPrefixOpsize) * 4 +
                                          ((in.rex >> 2) & 2) + in.addrPrefix];
-  if (p - start > kMaxInstructionLength) return nullptr;
+  if (p - start > kMaxInstructionLength) return rows();
 
+  DecodeContext ctx;
+  ctx.origin = origin;
+  ctx.imageSize = imageSize;
   LineWriter out(line);
   Text text(out, in, ctx, options, start, p);
   if (in.rep && row->prefix == kPfxAny) text.Prefixes(prefixEnd, true);
@@ -1573,12 +1590,7 @@ template <int kMode>
     first = false;
   }
   out.Finish();
-  return p;
-}
-
-[[gnu::noinline]] const uint8_t* DecodeRowsText(const uint8_t* position, DecodeContext& ctx,
-                                                const DecodeOptions& options) {
-  return Decode<true>(position, ctx, options);
+  position = p;
 }
 
 [[gnu::noinline]] const uint8_t* DecodeFullLengthRows(const uint8_t* position,
@@ -1599,30 +1611,13 @@ void DecodeFullLength(const uint8_t*& position, const DecodeOptions& options) {
 
 namespace {
 
-template <int kMode>
-[[gnu::noinline]] void FullText(const uint8_t*& position, const uint8_t* origin, LineText* text,
-                                uint32_t imageSize, const DecodeOptions& options) {
-  DecodeContext ctx;
-  ctx.origin = origin;
-  ctx.imageSize = imageSize;
-  ctx.mode16 = ctx.addr16 = kMode == 16;
-  if (const uint8_t* end = FastText<kMode>(position, text, ctx, options)) {
-    position = end;
-    return;
-  }
-  LineWriter out(text);
-  ctx.out = &out;
-  position = DecodeRowsText(position, ctx, options);
-  out.Finish();
-}
-
 }  // namespace
 
 void DecodeFullText(const uint8_t*& position, const uint8_t* origin, LineText* text,
                     uint32_t imageSize, const DecodeOptions& options) {
-  if (options.mode == 64) return FullText<64>(position, origin, text, imageSize, options);
-  if (options.mode == 32) return FullText<32>(position, origin, text, imageSize, options);
-  return FullText<16>(position, origin, text, imageSize, options);
+  if (options.mode == 64) return FastText<64>(position, origin, text, imageSize, options);
+  if (options.mode == 32) return FastText<32>(position, origin, text, imageSize, options);
+  return FastText<16>(position, origin, text, imageSize, options);
 }
 
 }  // namespace x86dasm
