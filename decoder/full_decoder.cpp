@@ -1060,9 +1060,11 @@ constexpr FastTable MakeFastTable(bool mode64) {
 inline constexpr FastTable kFastTables[2] = {MakeFastTable(false), MakeFastTable(true)};
 
 // Prefix bytes by mode (other, 64-bit): what each sets. 0 for the bytes that are no prefix.
+// F3h and F2h set kPrefixRep, F2h also bit 4: bits >> 4 of either is its mandatory prefix code
+// (2 F3h, 3 F2h).
 enum PrefixBits : uint8_t {
-  kPrefixOpsize = 1, kPrefixAddr = 2, kPrefixRex = 4, kPrefixLock = 8, kPrefixF2 = 16,
-  kPrefixF3 = 32, kPrefixSegment = 64,
+  kPrefixOpsize = 1, kPrefixAddr = 2, kPrefixRex = 4, kPrefixLock = 8, kPrefixRep = 0x20,
+  kPrefixF3 = 0x20, kPrefixF2 = 0x30, kPrefixSegment = 0x40,
 };
 struct PrefixTable {
   uint8_t bits[256] = {};
@@ -1123,7 +1125,7 @@ template <int kMode>
   const uint8_t* p = start;
   unsigned seen = 0;  // PrefixBits of the legacy prefixes
   unsigned rexW = 0;  // 2 with REX.W
-  unsigned rep = 0;   // the last of F2h, F3h
+  unsigned rep = 0;   // the mandatory prefix code of the last of F2h, F3h
   for (unsigned bits; (bits = prefixes.bits[*p]) != 0; ++p) {
     if (bits == kPrefixRex) {
       rexW = (*p >> 2) & 2;
@@ -1131,7 +1133,7 @@ template <int kMode>
     }
     if (bits == kPrefixLock) return nullptr;
     seen |= bits;
-    if (bits & (kPrefixF2 | kPrefixF3)) rep = bits;
+    if (bits & kPrefixRep) rep = bits >> 4;
     rexW = 0;
   }
   const FastTable& table = kFastTables[mode64];
@@ -1141,7 +1143,7 @@ template <int kMode>
     info = table.map0F[*p++];
   else
     info = table.map0[opcode][(*p >> 3) & 7];
-  const unsigned pp = rep == kPrefixF3 ? 2 : rep == kPrefixF2 ? 3 : seen & kPrefixOpsize;
+  const unsigned pp = rep ? rep : seen & kPrefixOpsize;
   if (!(info >> (8 + pp) & 1)) return nullptr;
   const unsigned addr = (seen >> 1) & 1;
   if (info & kFastModRM) {
@@ -1518,7 +1520,10 @@ template <int kMode>
       else if (!mode64)
         in.segment = static_cast<int8_t>((b >> 3) & 3);
     }
-    if (bits & (kPrefixF2 | kPrefixF3)) in.rep = b;
+    if (bits & kPrefixRep) {
+      in.rep = b;
+      in.pp = static_cast<uint8_t>(bits >> 4);
+    }
     seen |= bits;
     in.rex = 0;
   }
@@ -1537,7 +1542,7 @@ template <int kMode>
   }
   in.opsizePrefix = seen & kPrefixOpsize;
   in.addrPrefix = seen & kPrefixAddr;
-  in.pp = in.rep == 0xF3 ? 2 : in.rep == 0xF2 ? 3 : in.opsizePrefix ? 1 : 0;
+  if (!in.rep) in.pp = in.opsizePrefix;
   if (!(info >> (8 + in.pp) & 1)) return rows();
   if (info & kFastModRM) {
     in.modrm = *p++;
