@@ -1117,7 +1117,8 @@ constexpr ImmediateBytesTable MakeImmediateBytesTable() {
 }
 inline constexpr ImmediateBytesTable kImmediateBytes = MakeImmediateBytesTable();
 
-// The end of the instruction at start when the fast tables know it, else null.
+// The end of the instruction at start when the fast tables know it, else null. The ModR/M bytes
+// are counted without branches on their values.
 template <int kMode>
 [[gnu::always_inline]] inline const uint8_t* FastLength(const uint8_t* start) {
   constexpr bool mode64 = kMode == 64;
@@ -1146,11 +1147,12 @@ template <int kMode>
   const unsigned pp = rep ? rep : seen & kPrefixOpsize;
   if (!(info >> (8 + pp) & 1)) return nullptr;
   const unsigned addr = (seen >> 1) & 1;
-  if (info & kFastModRM) {
-    const uint8_t modrm = *p++;
-    if (modrm >= 0xC0 && (info & kFastMemoryOnly)) return nullptr;
-    p += ModRMExtraBytes(p, !mode64 && ((kMode == 16) != (addr != 0)), modrm);
-  }
+  // The ModR/M byte with its SIB and displacement, or nothing.
+  const uint8_t modrm = *p;
+  if ((info & kFastMemoryOnly) && modrm >= 0xC0) return nullptr;
+  unsigned n = kModRMLengths.bytes[!mode64 && ((kMode == 16) != (addr != 0))][modrm];
+  n = (n & 0x7F) + ((n >> 7 & ((p[1] & 7) == 5)) << 2) + 1;
+  p += info & kFastModRM ? n : 0;
   p += kImmediateBytes.bytes[kMode / 32][((info >> 1) & 15) * 8 + (seen & kPrefixOpsize) * 4 + rexW + addr];
   return p - start > kMaxInstructionLength ? nullptr : p;
 }
