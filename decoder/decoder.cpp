@@ -376,7 +376,7 @@ void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* or
     if (ClassicSet(options))
       position = DecodeWithText(position, options.mode == 16, origin, text, imageSize, options.labels);
     else if (options.mode == 64)
-      DecodeFullText(position, origin, text, imageSize, options);
+      DecodeFullText64(position, origin, text, imageSize, options);
     else
       DecodeOtherText(position, origin, text, imageSize, options);
     return;

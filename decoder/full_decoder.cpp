@@ -782,8 +782,7 @@ class Text {
   [[gnu::always_inline]] void Mnemonic() {
     const Row& row = *in_.row;
     if (!(row.flags & (kFlagAlt | kFlagAltAddr | kFlagString))) [[likely]] {
-      out_.PutPadded(row.name, sizeof row.name, row.nameLength);
-      out_.Put('\t');
+      out_.PutPadded(row.name, sizeof row.name, row.nameLength, '\t');
       return;
     }
     MnemonicWithAlternatives();
@@ -1495,12 +1494,12 @@ namespace {
 // The text of the instructions that the fast tables know (legacy encodings whose rows take every
 // ModR/M form alike, without lock): their row is found by the reg field, the mandatory prefix and
 // the mode alone, and none of the rows' checks can reject them. Any other instruction goes to the
-// rows before anything is written. Everything it calls is inlined, so that the line writer stays
-// in registers.
+// rows before anything is written. Its callers inline everything it calls, so that the line
+// writer stays in registers.
 template <int kMode>
-[[gnu::noinline, gnu::flatten]] void FastText(const uint8_t*& position, const uint8_t* origin,
-                                               LineText* line, uint32_t imageSize,
-                                               const DecodeOptions& options) {
+[[gnu::always_inline]] inline void FastText(const uint8_t*& position, const uint8_t* origin,
+                                            LineText* line, uint32_t imageSize,
+                                            const DecodeOptions& options) {
   constexpr bool mode64 = kMode == 64;
   const uint8_t* const start = position;
   auto rows = [&] { RowsText(position, origin, line, imageSize, options); };
@@ -1620,11 +1619,33 @@ namespace {
 
 }  // namespace
 
+[[gnu::flatten]] void DecodeFullText64(const uint8_t*& position, const uint8_t* origin,
+                                       LineText* text, uint32_t imageSize,
+                                       const DecodeOptions& options) {
+  FastText<64>(position, origin, text, imageSize, options);
+}
+
+namespace {
+
+[[gnu::noinline, gnu::flatten]] void FullText32(const uint8_t*& position, const uint8_t* origin,
+                                                LineText* text, uint32_t imageSize,
+                                                const DecodeOptions& options) {
+  FastText<32>(position, origin, text, imageSize, options);
+}
+
+[[gnu::noinline, gnu::flatten]] void FullText16(const uint8_t*& position, const uint8_t* origin,
+                                                LineText* text, uint32_t imageSize,
+                                                const DecodeOptions& options) {
+  FastText<16>(position, origin, text, imageSize, options);
+}
+
+}  // namespace
+
 void DecodeFullText(const uint8_t*& position, const uint8_t* origin, LineText* text,
                     uint32_t imageSize, const DecodeOptions& options) {
-  if (options.mode == 64) return FastText<64>(position, origin, text, imageSize, options);
-  if (options.mode == 32) return FastText<32>(position, origin, text, imageSize, options);
-  return FastText<16>(position, origin, text, imageSize, options);
+  if (options.mode == 64) return DecodeFullText64(position, origin, text, imageSize, options);
+  if (options.mode == 32) return FullText32(position, origin, text, imageSize, options);
+  return FullText16(position, origin, text, imageSize, options);
 }
 
 }  // namespace x86dasm

@@ -91,6 +91,18 @@ class LineWriter {
     }
   }
 
+  // The same followed by the character c.
+  void PutPadded(const char* s, size_t size, size_t n, char c) {
+    if (end_ - p_ > static_cast<ptrdiff_t>(size)) {
+      std::memcpy(p_, s, size);
+      p_[n] = c;
+      p_ += n + 1;
+    } else {
+      Put(s, n);
+      Put(c);
+    }
+  }
+
   // Upper-case hex with at least minDigits digits ("%.*X"); minDigits is 1 to 8.
   void PutHex(uint32_t value, int minDigits) {
     const int needed = HexLength(value);

@@ -16,5 +16,8 @@ void DecodeFullLength(const uint8_t*& position, const DecodeOptions& options);
 // With text appended to *text:
 void DecodeFullText(const uint8_t*& position, const uint8_t* origin, LineText* text,
                     uint32_t imageSize, const DecodeOptions& options);
+// The same for options.mode 64.
+void DecodeFullText64(const uint8_t*& position, const uint8_t* origin, LineText* text,
+                      uint32_t imageSize, const DecodeOptions& options);
 
 }  // namespace x86dasm
