@@ -1641,6 +1641,14 @@ namespace {
 
 }  // namespace
 
+void DecodeFullByRows(const uint8_t*& position, const uint8_t* origin, LineText* text,
+                      uint32_t imageSize, const DecodeOptions& options) {
+  if (text)
+    RowsText(position, origin, text, imageSize, options);
+  else
+    position = DecodeFullLengthRows(position, options);
+}
+
 void DecodeFullText(const uint8_t*& position, const uint8_t* origin, LineText* text,
                     uint32_t imageSize, const DecodeOptions& options) {
   if (options.mode == 64) return DecodeFullText64(position, origin, text, imageSize, options);

@@ -19,5 +19,9 @@ void DecodeFullText(const uint8_t*& position, const uint8_t* origin, LineText* t
 // The same for options.mode 64.
 void DecodeFullText64(const uint8_t*& position, const uint8_t* origin, LineText* text,
                       uint32_t imageSize, const DecodeOptions& options);
+// The length (text null) or the text by the rows alone, without the fast tables: what the fast
+// paths must agree with.
+void DecodeFullByRows(const uint8_t*& position, const uint8_t* origin, LineText* text,
+                      uint32_t imageSize, const DecodeOptions& options);
 
 }  // namespace x86dasm
