@@ -53,7 +53,8 @@ BigPe MakeBigPe(const std::string& libs, uint32_t codeBytes, int imports, bool p
   padded.resize(code.size() + 16);
   unsigned slot = 0, str = 0;
   const uint32_t codeRva = b.SectionRva(text);
-  const DecodeOptions options{pe32Plus ? 64 : 32, pe32Plus ? InstructionSet::Full : InstructionSet::Classic, {}};
+  const DecodeOptions options{pe32Plus ? 64 : 32,
+                              pe32Plus ? InstructionSet::Full : InstructionSet::Classic, {}};
   for (const uint8_t* p = padded.data(); p < padded.data() + code.size();) {
     const uint8_t* start = p;
     DecodeInstruction(p, 0, padded.data(), nullptr, uint32_t(code.size()), options);

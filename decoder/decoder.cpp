@@ -374,7 +374,8 @@ void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* or
                        LineText* text, uint32_t imageSize, const DecodeOptions& options) {
   if (emitText && text) {
     if (ClassicSet(options))
-      position = DecodeWithText(position, options.mode == 16, origin, text, imageSize, options.labels);
+      position =
+          DecodeWithText(position, options.mode == 16, origin, text, imageSize, options.labels);
     else if (options.mode == 64)
       DecodeFullText64(position, origin, text, imageSize, options);
     else
@@ -388,7 +389,7 @@ void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* or
     DecodeContext ctx;
     ctx.mode16 = ctx.addr16 = mode == 16;
     position = Decode<false>(ctx, position);
-  } else if (mode == 64 || mode == 32 || mode == 16) {
+  } else if (mode == 32 || mode == 16) {
     DecodeFullLength(position, options);
   } else {
     position += 1;

@@ -1095,7 +1095,8 @@ constexpr ImmediateBytesTable MakeImmediateBytesTable() {
     for (int cls = 0; cls < kImmUnknown; ++cls)
       for (int k = 0; k < 8; ++k) {
         const bool opsize = k & 4, rexW = (k & 2) && mode64, addr = k & 1;
-        const int operandSize = mode64 ? (rexW ? 64 : opsize ? 16 : 32) : ((mode == 16) != opsize ? 16 : 32);
+        const int operandSize =
+            mode64 ? (rexW ? 64 : opsize ? 16 : 32) : ((mode == 16) != opsize ? 16 : 32);
         const bool addr16 = !mode64 && ((mode == 16) != addr);
         int n = 0;
         switch (cls) {
@@ -1152,7 +1153,8 @@ template <int kMode>
   unsigned n = kModRMLengths.bytes[!mode64 && ((kMode == 16) != (addr != 0))][modrm];
   n = (n & 0x7F) + ((n >> 7 & ((p[1] & 7) == 5)) << 2) + 1;
   p += info & kFastModRM ? n : 0;
-  p += kImmediateBytes.bytes[kMode / 32][((info >> 1) & 15) * 8 + (seen & kPrefixOpsize) * 4 + rexW + addr];
+  p += kImmediateBytes
+           .bytes[kMode / 32][((info >> 1) & 15) * 8 + (seen & kPrefixOpsize) * 4 + rexW + addr];
   return p - start > kMaxInstructionLength ? nullptr : p;
 }
 
@@ -1160,7 +1162,8 @@ template <int kMode>
 
 // An undefined instruction: its lock and repeat prefix texts, then its first byte.
 template <bool kEmit>
-[[gnu::noinline, gnu::cold]] const uint8_t* Undefined(const uint8_t* start, const uint8_t* prefixEnd,
+[[gnu::noinline, gnu::cold]] const uint8_t* Undefined(const uint8_t* start,
+                                                      const uint8_t* prefixEnd,
                                                       DecodeContext& ctx,
                                                       const DecodeOptions& options) {
   if constexpr (kEmit) {
@@ -1174,12 +1177,14 @@ template <bool kEmit>
 }
 
 template <bool kEmit>
-[[gnu::always_inline]] inline const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx, const DecodeOptions& options) {
+[[gnu::always_inline]] inline const uint8_t* Decode(const uint8_t* const start, DecodeContext& ctx,
+                                                    const DecodeOptions& options) {
   Insn in;
   in.mode = options.mode;
   const bool mode64 = in.mode == 64;
   const uint8_t* p = start;
   const uint8_t* prefixEnd = start;
+  auto undefined = [&] { return Undefined<kEmit>(start, prefixEnd, ctx, options); };
 
   // Legacy prefixes and REX.
   for (;;) {
@@ -1226,7 +1231,7 @@ template <bool kEmit>
     }
   }
   prefixEnd = p;
-  if (p - start >= kMaxInstructionLength) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+  if (p - start >= kMaxInstructionLength) return undefined();
 
   if (mode64) {
     in.addressSize = in.addrPrefix ? 32 : 64;
@@ -1253,7 +1258,7 @@ template <bool kEmit>
     }
   } else if ((in.opcode == 0xC4 || in.opcode == 0xC5 || in.opcode == 0x62) &&
              (mode64 || (p[0] & 0xC0) == 0xC0)) {
-    if (in.rex || in.opsizePrefix || in.rep || in.lock) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+    if (in.rex || in.opsizePrefix || in.rep || in.lock) return undefined();
     const uint8_t b1 = *p++;
     if (in.opcode == 0xC5) {
       in.encoding = kVex;
@@ -1271,12 +1276,12 @@ template <bool kEmit>
       in.vl = (b2 >> 2) & 1;
       in.pp = b2 & 3;
       const unsigned m = b1 & 0x1F;
-      if (m < 1 || m > 3) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      if (m < 1 || m > 3) return undefined();
       map = kVexMaps[m];
     } else {
       const uint8_t b2 = *p++;
       const uint8_t b3 = *p++;
-      if ((b1 & 0x08) || !(b2 & 0x04)) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      if ((b1 & 0x08) || !(b2 & 0x04)) return undefined();
       in.encoding = kEvex;
       in.rex = static_cast<uint8_t>(0x40 | ((~b1 >> 5) & 7) | (b2 & 0x80 ? 8 : 0));
       in.evexRPrime = !(b1 & 0x10);
@@ -1294,7 +1299,7 @@ template <bool kEmit>
         in.vl = 2;
       }
       const unsigned m = b1 & 7;
-      if (!kEvexMaps[m].rows) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      if (!kEvexMaps[m].rows) return undefined();
       map = kEvexMaps[m];
     }
     if (!mode64) {
@@ -1302,7 +1307,7 @@ template <bool kEmit>
       // ignored.
       in.rex &= 0x48;
       in.evexRPrime = false;
-      if (in.evexVPrime) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      if (in.evexVPrime) return undefined();
     }
     in.opcode = *p++;
   } else if (in.opcode >= 0xD8 && in.opcode <= 0xDF) {
@@ -1310,7 +1315,7 @@ template <bool kEmit>
                             : ((in.mode == 16) != in.opsizePrefix ? 16 : 32);
     bool valid = true;
     const uint8_t* end = DecodeX87<kEmit>(in, p, start, prefixEnd, ctx, options, valid);
-    if (!valid || end - start > kMaxInstructionLength) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+    if (!valid || end - start > kMaxInstructionLength) return undefined();
     return end;
   }
 
@@ -1325,7 +1330,7 @@ template <bool kEmit>
     in.opcode = 0x91;
   const Row* row = map.index->count[in.opcode] ? FindRow(in, map) : nullptr;
   in.opcode = opcode;
-  if (!row) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+  if (!row) return undefined();
   in.row = row;
 
   // Operand size.
@@ -1355,86 +1360,86 @@ template <bool kEmit>
       p += ImmediateBytes(in, op);
     }
   }
-  if (p - start > kMaxInstructionLength) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+  if (p - start > kMaxInstructionLength) return undefined();
 
   // Encodings that the processor rejects.
-  if (in.lock && (!(row->flags & kFlagLock) || in.regForm())) return Undefined<kEmit>(start, prefixEnd, ctx, options);
-  if ((row->flags & kFlagNoRip) && in.mem.rip) return Undefined<kEmit>(start, prefixEnd, ctx, options);
-  if ((row->flags & kFlagSib) && in.rm() != 4) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+  if (in.lock && (!(row->flags & kFlagLock) || in.regForm())) return undefined();
+  if ((row->flags & kFlagNoRip) && in.mem.rip) return undefined();
+  if ((row->flags & kFlagSib) && in.rm() != 4) return undefined();
   if (summary & kSumChecked) {
-    if (row->ops[0].method == kS && in.reg() == 1) return Undefined<kEmit>(start, prefixEnd, ctx, options);  // mov cs
+    if (row->ops[0].method == kS && in.reg() == 1) return undefined();  // mov cs
     if (in.addressSize == 16 && !in.regForm() &&
         (in.vsib || row->ops[0].method == kT || row->ops[1].method == kT))
-      return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      return undefined();
     const unsigned reg = in.reg() | (in.rexR() ? 8 : 0);
     for (const full::Operand& op : row->ops) {
       if (op.method == kC && !(reg == 0 || reg == 2 || reg == 3 || reg == 4 || reg == 8))
-        return Undefined<kEmit>(start, prefixEnd, ctx, options);
-      if (op.method == kD && reg > 7) return Undefined<kEmit>(start, prefixEnd, ctx, options);
-      if (in.hasModRM && in.regForm() && IsMemoryOnly(op.method)) return Undefined<kEmit>(start, prefixEnd, ctx, options);
-      if (in.hasModRM && !in.regForm() && IsRegisterOnly(op.method)) return Undefined<kEmit>(start, prefixEnd, ctx, options);
-      if (op.method == kS && in.reg() > 5) return Undefined<kEmit>(start, prefixEnd, ctx, options);
-      if (op.method == kT && reg > 3) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+        return undefined();
+      if (op.method == kD && reg > 7) return undefined();
+      if (in.hasModRM && in.regForm() && IsMemoryOnly(op.method)) return undefined();
+      if (in.hasModRM && !in.regForm() && IsRegisterOnly(op.method)) return undefined();
+      if (op.method == kS && in.reg() > 5) return undefined();
+      if (op.method == kT && reg > 3) return undefined();
       if (op.method == kTM && in.regForm() && (in.rm() | (in.rexB() ? 8 : 0)) > 3)
-        return Undefined<kEmit>(start, prefixEnd, ctx, options);
+        return undefined();
     }
   }
   if (in.encoding != kLegacy) {
     const bool vsib = in.vsib;
     const bool usesVvvv = summary & kSumVvvv;
-    if (!usesVvvv && in.vvvv != 0) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+    if (!usesVvvv && in.vvvv != 0) return undefined();
     for (const full::Operand& op : row->ops) {
       // Opmask registers are k0-k7.
       if ((op.method == kK && in.rexR()) || (op.method == kKH && in.vvvv > 7 && in.mode == 64))
-        return Undefined<kEmit>(start, prefixEnd, ctx, options);
+        return undefined();
       // Tile registers are tmm0-tmm7; a tile operation names three different ones.
       if ((op.method == kTileR && in.rexR()) || (op.method == kTileB && in.rexB()) ||
           (op.method == kTileV && in.vvvv > 7))
-        return Undefined<kEmit>(start, prefixEnd, ctx, options);
+        return undefined();
     }
     if (row->ops[2].method == kTileV) {
       const unsigned a = in.reg(), b = in.rm(), c = in.vvvv & 7;
-      if (a == b || a == c || b == c) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      if (a == b || a == c || b == c) return undefined();
     }
     if (vsib) {
       // A vector index needs a SIB byte; destination, index and mask are distinct registers.
-      if (in.rm() != 4) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      if (in.rm() != 4) return undefined();
       const unsigned dest = in.reg() | (in.rexR() ? 8 : 0) | (in.evexRPrime ? 16 : 0);
       const unsigned index = static_cast<unsigned>(in.mem.index < 0 ? 4 : in.mem.index) |
                              (in.encoding == kEvex && in.evexVPrime ? 16 : 0);
       if (row->ops[0].method == kV) {
-        if (dest == index) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+        if (dest == index) return undefined();
         const unsigned mask = in.vvvv & (in.mode == 64 ? 15 : 7);
-        if (in.encoding == kVex && (dest == mask || index == mask)) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+        if (in.encoding == kVex && (dest == mask || index == mask)) return undefined();
       }
     }
     if (in.encoding == kEvex) {
-      if (!usesVvvv && !vsib && in.evexVPrime) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      if (!usesVvvv && !vsib && in.evexVPrime) return undefined();
       if (vsib && in.mem.index >= 0) in.mem.index |= in.evexVPrime ? 16 : 0;
-      if (in.aaa && !(row->flags & kFlagMask)) return Undefined<kEmit>(start, prefixEnd, ctx, options);
-      if (!in.aaa && (row->flags & kFlagMaskRequired)) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      if (in.aaa && !(row->flags & kFlagMask)) return undefined();
+      if (!in.aaa && (row->flags & kFlagMaskRequired)) return undefined();
       if (in.zeroing && (!(row->flags & kFlagZero) || !in.aaa ||
                          (!in.regForm() && row->ops[0].method == kW)))
-        return Undefined<kEmit>(start, prefixEnd, ctx, options);
+        return undefined();
       // EVEX.R' extends no opmask or general register in the reg field.
       if (in.evexRPrime && (row->ops[0].method == kK || row->ops[1].method == kK ||
                             row->ops[0].method == kG || row->ops[1].method == kG))
-        return Undefined<kEmit>(start, prefixEnd, ctx, options);
+        return undefined();
       if (row->flags & kFlagDistinct) {
         const int dest = static_cast<int>(in.reg() | (in.rexR() ? 8 : 0) | (in.evexRPrime ? 16 : 0));
         const int source = static_cast<int>(in.rm() | (in.rexB() ? 8 : 0) | (in.rexX() ? 16 : 0));
         const int vvvv = in.vvvv & (mode64 ? 15 : 7);
         if (dest == (vvvv | (in.evexVPrime ? 16 : 0)) || (in.regForm() && dest == source))
-          return Undefined<kEmit>(start, prefixEnd, ctx, options);
+          return undefined();
       }
       if (in.bcst) {
         if (in.regForm()) {
-          if (!(row->flags & (kFlagSae | kFlagBcstIgnored))) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+          if (!(row->flags & (kFlagSae | kFlagBcstIgnored))) return undefined();
         } else if (!row->broadcast) {
-          return Undefined<kEmit>(start, prefixEnd, ctx, options);
+          return undefined();
         }
       }
-      if (in.vl == 3) return Undefined<kEmit>(start, prefixEnd, ctx, options);
+      if (in.vl == 3) return undefined();
     }
   }
   if (in.encoding == kEvex && !in.regForm() && in.mem.dispBytes == 1) {
@@ -1473,10 +1478,6 @@ template <bool kEmit>
   }
   return p;
 }
-
-}  // namespace
-
-namespace {
 
 // The text of an instruction that the fast path leaves to the rows.
 [[gnu::noinline]] void RowsText(const uint8_t*& position, const uint8_t* origin, LineText* text,
@@ -1556,7 +1557,8 @@ template <int kMode>
   else
     in.addressSize = in.addrPrefix != (kMode == 16) ? 16 : 32;
 
-  // Every row of the opcode for this mode and reg field takes any r/m, W and length.
+  // Every row of the opcode for this mode and reg field takes any r/m, W and length, and the
+  // fast table says that one of them takes this mandatory prefix.
   const MapIndex& index = *map.index;
   const uint32_t bits = 1u << in.reg() | 1u << (8 + in.pp) | 1u << (27 + mode64);
   const Row* row = map.rows + index.first[in.opcode];
@@ -1606,27 +1608,6 @@ template <int kMode>
   return Decode<false>(position, ctx, options);
 }
 
-}  // namespace
-
-void DecodeFullLength(const uint8_t*& position, const DecodeOptions& options) {
-  const uint8_t* end = options.mode == 64   ? FastLength<64>(position)
-                       : options.mode == 32 ? FastLength<32>(position)
-                                            : FastLength<16>(position);
-  position = end ? end : DecodeFullLengthRows(position, options);
-}
-
-namespace {
-
-}  // namespace
-
-[[gnu::flatten]] void DecodeFullText64(const uint8_t*& position, const uint8_t* origin,
-                                       LineText* text, uint32_t imageSize,
-                                       const DecodeOptions& options) {
-  FastText<64>(position, origin, text, imageSize, options);
-}
-
-namespace {
-
 [[gnu::noinline, gnu::flatten]] void FullText32(const uint8_t*& position, const uint8_t* origin,
                                                 LineText* text, uint32_t imageSize,
                                                 const DecodeOptions& options) {
@@ -1641,12 +1622,17 @@ namespace {
 
 }  // namespace
 
-void DecodeFullByRows(const uint8_t*& position, const uint8_t* origin, LineText* text,
-                      uint32_t imageSize, const DecodeOptions& options) {
-  if (text)
-    RowsText(position, origin, text, imageSize, options);
-  else
-    position = DecodeFullLengthRows(position, options);
+void DecodeFullLength(const uint8_t*& position, const DecodeOptions& options) {
+  const uint8_t* end = options.mode == 64   ? FastLength<64>(position)
+                       : options.mode == 32 ? FastLength<32>(position)
+                                            : FastLength<16>(position);
+  position = end ? end : DecodeFullLengthRows(position, options);
+}
+
+[[gnu::flatten]] void DecodeFullText64(const uint8_t*& position, const uint8_t* origin,
+                                       LineText* text, uint32_t imageSize,
+                                       const DecodeOptions& options) {
+  FastText<64>(position, origin, text, imageSize, options);
 }
 
 void DecodeFullText(const uint8_t*& position, const uint8_t* origin, LineText* text,
@@ -1654,6 +1640,14 @@ void DecodeFullText(const uint8_t*& position, const uint8_t* origin, LineText* t
   if (options.mode == 64) return DecodeFullText64(position, origin, text, imageSize, options);
   if (options.mode == 32) return FullText32(position, origin, text, imageSize, options);
   return FullText16(position, origin, text, imageSize, options);
+}
+
+void DecodeFullByRows(const uint8_t*& position, const uint8_t* origin, LineText* text,
+                      uint32_t imageSize, const DecodeOptions& options) {
+  if (text)
+    RowsText(position, origin, text, imageSize, options);
+  else
+    position = DecodeFullLengthRows(position, options);
 }
 
 }  // namespace x86dasm

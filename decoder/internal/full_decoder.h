@@ -10,8 +10,8 @@
 
 namespace x86dasm {
 
-// As DecodeInstruction, for options.mode 16, 32 or 64 with the full set; return the position
-// after the instruction (one byte on for an undefined one). The length alone, advancing position:
+// As DecodeInstruction, for options.mode 16, 32 or 64 with the full set: each advances position
+// past the instruction (one byte for an undefined one). The length alone:
 void DecodeFullLength(const uint8_t*& position, const DecodeOptions& options);
 // With text appended to *text:
 void DecodeFullText(const uint8_t*& position, const uint8_t* origin, LineText* text,
