@@ -777,6 +777,18 @@ class Text {
     return p;
   }
 
+  // The row's operands, separated by commas.
+  [[gnu::always_inline]] void Operands() {
+    const uint8_t* q = in_.immediates;
+    bool first = true;
+    for (const full::Operand& op : in_.row->ops) {
+      if (op.method == kNoOperand) break;
+      if (!first) out_.Put(',');
+      q = Operand(op, q, first);
+      first = false;
+    }
+  }
+
   // The mnemonic: one of its alternatives by operand or address size, and a string
   // instruction's size letter.
   [[gnu::always_inline]] void Mnemonic() {
@@ -1160,6 +1172,19 @@ template <int kMode>
 
 // ---- The decoder -------------------------------------------------------------------------
 
+// The operand size of a legacy encoding: REX.W and the rows' 64-bit defaults, and 66h unless the
+// row takes it as its mandatory prefix.
+[[gnu::always_inline]] inline uint8_t LegacyOperandSize(const Insn& in, const Row& row,
+                                                        bool mode64, bool mode16) {
+  const bool flip = in.opsizePrefix && row.prefix != kPfx66;
+  if (mode64) {
+    if (in.w || (row.flags & kFlagF64)) return 64;
+    if (flip) return 16;
+    return row.flags & kFlagD64 ? 64 : 32;
+  }
+  return mode16 != flip ? 16 : 32;
+}
+
 // An undefined instruction: its lock and repeat prefix texts, then its first byte.
 template <bool kEmit>
 [[gnu::noinline, gnu::cold]] const uint8_t* Undefined(const uint8_t* start,
@@ -1334,19 +1359,10 @@ template <bool kEmit>
   in.row = row;
 
   // Operand size.
-  if (in.encoding != kLegacy) {
+  if (in.encoding != kLegacy)
     in.operandSize = mode64 && in.w ? 64 : 32;
-  } else if (mode64) {
-    if (in.w || (row->flags & kFlagF64))
-      in.operandSize = 64;
-    else if (in.opsizePrefix && row->prefix != kPfx66)
-      in.operandSize = 16;
-    else
-      in.operandSize = row->flags & kFlagD64 ? 64 : 32;
-  } else {
-    const bool flip = in.opsizePrefix && row->prefix != kPfx66;
-    in.operandSize = (in.mode == 16) != flip ? 16 : 32;
-  }
+  else
+    in.operandSize = LegacyOperandSize(in, *row, mode64, in.mode == 16);
 
   const uint8_t summary = row->summary;
   // Moves to and from control and debug registers ignore the mod field.
@@ -1463,14 +1479,7 @@ template <bool kEmit>
     Text text(out, in, ctx, options, start, p);
     text.Prefixes(prefixEnd, row->prefix == kPfxAny || in.encoding != kLegacy);
     text.Mnemonic();
-    const uint8_t* q = in.immediates;
-    bool first = true;
-    for (const full::Operand& op : row->ops) {
-      if (op.method == kNoOperand) break;
-      if (!first) out.Put(',');
-      q = text.Operand(op, q, first);
-      first = false;
-    }
+    text.Operands();
     if (in.encoding == kEvex && in.bcst && in.regForm() && (row->flags & kFlagSae)) {
       out.Put(',');
       out.Put(row->flags & kFlagRound ? kRoundings[in.rounding] : "{sae}");
@@ -1565,17 +1574,7 @@ template <int kMode>
   while ((row->match & bits) != bits) ++row;
   in.row = row;
 
-  if constexpr (mode64) {
-    if (in.w || (row->flags & kFlagF64))
-      in.operandSize = 64;
-    else if (in.opsizePrefix && row->prefix != kPfx66)
-      in.operandSize = 16;
-    else
-      in.operandSize = row->flags & kFlagD64 ? 64 : 32;
-  } else {
-    const bool flip = in.opsizePrefix && row->prefix != kPfx66;
-    in.operandSize = (kMode == 16) != flip ? 16 : 32;
-  }
+  in.operandSize = LegacyOperandSize(in, *row, mode64, kMode == 16);
   if (in.hasModRM && !in.regForm()) p = DecodeMemory(in, p);
   in.immediates = p;
   p += kImmediateBytes.bytes[kMode / 32][((info >> 1) & 15) * 8 + (seen & kPrefixOpsize) * 4 +
@@ -1589,14 +1588,7 @@ template <int kMode>
   Text text(out, in, ctx, options, start, p);
   if (in.rep && row->prefix == kPfxAny) text.Prefixes(prefixEnd, true);
   text.Mnemonic();
-  const uint8_t* q = in.immediates;
-  bool first = true;
-  for (const full::Operand& op : row->ops) {
-    if (op.method == kNoOperand) break;
-    if (!first) out.Put(',');
-    q = text.Operand(op, q, first);
-    first = false;
-  }
+  text.Operands();
   out.Finish();
   position = p;
 }
