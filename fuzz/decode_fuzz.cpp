@@ -81,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   x86dasm::LineText line;
   const x86dasm::LabelSource labels{LongLabel, LongLabel, nullptr, LongAddressLabel, SomeAddress};
   const x86dasm::DecodeOptions kOptions[] = {
-      {32, labels, x86dasm::InstructionSet::Classic}, {16, labels, x86dasm::InstructionSet::Classic},
-      {16, labels, x86dasm::InstructionSet::Full},    {32, labels, x86dasm::InstructionSet::Full},
-      {64, labels, x86dasm::InstructionSet::Full}};
+      {32, x86dasm::InstructionSet::Classic, labels}, {16, x86dasm::InstructionSet::Classic, labels},
+      {16, x86dasm::InstructionSet::Full, labels},    {32, x86dasm::InstructionSet::Full, labels},
+      {64, x86dasm::InstructionSet::Full, labels}};
   for (const x86dasm::DecodeOptions& options : kOptions) {
     const int mode = options.mode;
     const bool full = options.isa == x86dasm::InstructionSet::Full;
