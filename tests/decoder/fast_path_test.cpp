@@ -13,12 +13,15 @@
 namespace x86dasm {
 namespace {
 
+// Labels for odd values only.
 void OddLabel(const void*, uint32_t value, char* out, int32_t size, const uint8_t*, uint32_t) {
-  std::snprintf(out, size_t(size), value & 1 ? " -> L%X" : "", value);
+  out[0] = 0;
+  if (value & 1) std::snprintf(out, size_t(size), " -> L%X", value);
 }
 void OddAddressLabel(const void*, uint64_t value, char* out, int32_t size, const uint8_t*,
                      uint32_t) {
-  std::snprintf(out, size_t(size), value & 1 ? " -> A%llX" : "", (unsigned long long)value);
+  out[0] = 0;
+  if (value & 1) std::snprintf(out, size_t(size), " -> A%llX", (unsigned long long)value);
 }
 bool SomeAddress(const void*, uint32_t position, uint64_t* address) {
   *address = 0x140001000u + position;
