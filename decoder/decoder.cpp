@@ -384,7 +384,7 @@ void DecodeInstruction(const uint8_t*& position, int emitText, const uint8_t* or
   }
   // The classic tables' length first: the walks of the listing take it most.
   const int mode = options.mode;
-  if (mode == 64) return DecodeFullLength(position, options);
+  if (mode == 64) return DecodeFullLength64(position, options);
   if (ClassicSet(options)) [[likely]] {
     DecodeContext ctx;
     ctx.mode16 = ctx.addr16 = mode == 16;

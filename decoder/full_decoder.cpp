@@ -1614,10 +1614,14 @@ template <int kMode>
 
 }  // namespace
 
+void DecodeFullLength64(const uint8_t*& position, const DecodeOptions& options) {
+  const uint8_t* end = FastLength<64>(position);
+  position = end ? end : DecodeFullLengthRows(position, options);
+}
+
 void DecodeFullLength(const uint8_t*& position, const DecodeOptions& options) {
-  const uint8_t* end = options.mode == 64   ? FastLength<64>(position)
-                       : options.mode == 32 ? FastLength<32>(position)
-                                            : FastLength<16>(position);
+  if (options.mode == 64) return DecodeFullLength64(position, options);
+  const uint8_t* end = options.mode == 32 ? FastLength<32>(position) : FastLength<16>(position);
   position = end ? end : DecodeFullLengthRows(position, options);
 }
 

@@ -13,6 +13,8 @@ namespace x86dasm {
 // As DecodeInstruction, for options.mode 16, 32 or 64 with the full set: each advances position
 // past the instruction (one byte for an undefined one). The length alone:
 void DecodeFullLength(const uint8_t*& position, const DecodeOptions& options);
+// The same for options.mode 64.
+void DecodeFullLength64(const uint8_t*& position, const DecodeOptions& options);
 // With text appended to *text:
 void DecodeFullText(const uint8_t*& position, const uint8_t* origin, LineText* text,
                     uint32_t imageSize, const DecodeOptions& options);
