@@ -149,10 +149,7 @@ const uint8_t* AppendOperand(DecodeContext& ctx, const Instruction& in, uint8_t 
       const uint32_t displacement = ReadValue(p, w, true, &out);
       // Positions are counted from the origin; 32-bit arithmetic wraps.
       const uint32_t next = static_cast<uint32_t>(p + w - ctx.origin);
-      const uint32_t target = in.operandSize == OperandWord
-                                  ? (next & 0xFFFF0000u) | ((next + displacement) & 0xFFFFu)
-                                  : next + displacement;
-      FormatTarget(ctx, target);
+      FormatTarget(ctx, BranchTarget(next, displacement, in.operandSize == OperandWord, ctx.mode16));
       return p + w;
     }
     case One:

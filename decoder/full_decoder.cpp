@@ -735,9 +735,8 @@ class Text {
         const int n = ImmediateBytes(in_, op);
         const uint32_t displacement = static_cast<uint32_t>(ReadSigned(p, n));
         const uint32_t next = static_cast<uint32_t>(p + n - ctx_.origin);
-        const uint32_t target = in_.operandSize == 16 && in_.mode != 64
-                                    ? (next & 0xFFFF0000u) | ((next + displacement) & 0xFFFFu)
-                                    : next + displacement;
+        const uint32_t target =
+            BranchTarget(next, displacement, in_.operandSize == 16 && in_.mode != 64, in_.mode == 16);
         out_.PutHex(target, in_.mode == 16 ? 4 : 8);
         Label(options_.labels.branchLabel, target);
         return p + n;
@@ -793,7 +792,7 @@ class Text {
   // instruction's size letter.
   [[gnu::always_inline]] void Mnemonic() {
     const Row& row = *in_.row;
-    if (!(row.flags & (kFlagAlt | kFlagAltAddr | kFlagString))) [[likely]] {
+    if (!(row.flags & (kFlagAlt | kFlagAltAddr | kFlagString | kFlagSizeMark))) [[likely]] {
       out_.PutPadded(row.name, sizeof row.name, row.nameLength, '\t');
       return;
     }
@@ -820,9 +819,14 @@ class Text {
       out_.PutPadded(row.name, sizeof row.name, static_cast<size_t>(length));
     else
       out_.Put(name, static_cast<size_t>(length));
-    if (row.flags & kFlagString) {
-      const bool byteForm = (in_.opcode & 1) == 0;
-      out_.Put(byteForm ? 'b' : in_.operandSize == 16 ? 'w' : in_.operandSize == 32 ? 'd' : 'q');
+    const char sizeLetter = in_.operandSize == 16 ? 'w' : in_.operandSize == 32 ? 'd' : 'q';
+    if (row.flags & kFlagString) out_.Put((in_.opcode & 1) == 0 ? 'b' : sizeLetter);
+    if (row.flags & kFlagSizeMark) {
+      const int defaultSize = in_.mode == 16                                 ? 16
+                              : in_.mode != 64                               ? 32
+                              : row.flags & (kFlagD64 | kFlagF64) ? 64
+                                                                             : 32;
+      if (in_.operandSize != defaultSize) out_.Put(sizeLetter);
     }
     out_.Put('\t');
   }

@@ -47,8 +47,10 @@ std::string ReadFileText(ImageView image, uint64_t offset, uint32_t maxChars) {
   return std::string(ListNameBytes(image, FileTextAt(image, offset, maxChars)));
 }
 
-uint32_t DialogLookup(ImageView image, uint32_t rva) {
-  return WindowRvaToFileOffset(rva, image, ClassifyImage(image) == ImageKind::PeImage);
+bool DialogPeFlag(ImageView image) { return ClassifyImage(image) == ImageKind::PeImage; }
+
+uint32_t DialogLookup(ImageView image, uint32_t rva, bool peFlag) {
+  return WindowRvaToFileOffset(rva, image, peFlag);
 }
 
 }  // namespace detail

@@ -23,6 +23,7 @@ struct ExportTable {
   uint32_t directory = 0;  // file offset of the export directory
   uint32_t count = 0;      // names whose name pointer entry lies wholly inside the file
   uint32_t functions = 0, names = 0, ordinals = 0;  // file offsets of the tables (0: in no section)
+  bool peFlag = false;                              // detail::DialogPeFlag of the image
 };
 ExportTable ReadExportTable(ImageView image);
 

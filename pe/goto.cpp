@@ -61,7 +61,7 @@ GotoResult ResolveGotoAddress(ImageView image, const GotoSetup& setup, GotoKind 
     const PeAddressSpace space{setup.imageBase, setup.pe32Plus};
     hasRva = space.RvaOf(setup.pe32Plus ? value : uint32_t(value), &rva);
   }
-  result.fileOffset = hasRva ? detail::DialogLookup(image, rva) : 0;
+  result.fileOffset = hasRva ? detail::DialogLookup(image, rva, detail::DialogPeFlag(image)) : 0;
   if (result.fileOffset != 0) {
     result.ok = true;
     return result;

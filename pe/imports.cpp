@@ -8,7 +8,8 @@ namespace x86dasm {
 ImportDirectory ReadImportDirectory(ImageView image) {
   ImportDirectory dir;
   if (!CheckPeHeaders(image, PeCheck::Dialogs)) return dir;
-  dir.directory = detail::DialogLookup(image, PeDataDirectoryRva(image, kDirImport));
+  dir.peFlag = detail::DialogPeFlag(image);
+  dir.directory = detail::DialogLookup(image, PeDataDirectoryRva(image, kDirImport), dir.peFlag);
   if (dir.directory == 0) {
     dir.status = DirectoryStatus::NoDirectory;
     return dir;
@@ -24,7 +25,7 @@ ImportDirectory ReadImportDirectory(ImageView image) {
 ListName ImportModuleName(ImageView image, const ImportDirectory& dir, uint32_t index) {
   if (dir.directory == 0 || index >= dir.moduleCount) return {};
   const uint64_t d = uint64_t(dir.directory) + uint64_t(kImportDescriptorSize) * index;
-  const uint32_t at = detail::DialogLookup(image, image.U32(d + kImportName));
+  const uint32_t at = detail::DialogLookup(image, image.U32(d + kImportName), dir.peFlag);
   return at == 0 ? ListName{} : FileTextAt(image, at, kMaxListNameLength);
 }
 
@@ -33,10 +34,12 @@ ImportFunctionTable ReadImportFunctionTable(ImageView image, const ImportDirecto
   ImportFunctionTable t;
   if (dir.directory == 0 || moduleIndex >= dir.moduleCount) return t;
   t.entrySize = dir.pe32Plus ? 8 : 4;
+  t.peFlag = dir.peFlag;
   const uint64_t d = uint64_t(dir.directory) + uint64_t(kImportDescriptorSize) * moduleIndex;
   const uint32_t originalFirstThunk = image.U32(d + kImportOriginalFirstThunk);
   t.table = detail::DialogLookup(
-      image, originalFirstThunk != 0 ? originalFirstThunk : image.U32(d + kImportFirstThunk));
+      image, originalFirstThunk != 0 ? originalFirstThunk : image.U32(d + kImportFirstThunk),
+      t.peFlag);
   if (t.table == 0) return t;
   // Entries at the end of the file read as zero and end the table.
   for (uint64_t e = t.table; e < image.size; e += t.entrySize) {
@@ -58,7 +61,7 @@ ListName ImportFunctionName(ImageView image, const ImportFunctionTable& table, u
   } else if ((low >> 24) == 0x80) {
     return {ListName::Kind::Ordinal, low & 0xFFFF, 0};
   }
-  const uint32_t hintName = detail::DialogLookup(image, rva);
+  const uint32_t hintName = detail::DialogLookup(image, rva, table.peFlag);
   return hintName == 0 ? ListName{} : FileTextAt(image, uint64_t(hintName) + 2, kMaxListNameLength);
 }
 
@@ -79,6 +82,7 @@ std::vector<std::string> ReadImportFunctions(ImageView image, uint32_t directory
   dir.directory = directory;
   dir.moduleCount = uint32_t(moduleIndex) + 1;
   dir.pe32Plus = IsPe32Plus(image);
+  dir.peFlag = detail::DialogPeFlag(image);
   const ImportFunctionTable table = ReadImportFunctionTable(image, dir, uint32_t(moduleIndex));
   for (uint32_t i = 0; i < table.count; ++i)
     functions.push_back(ListNameText(image, ImportFunctionName(image, table, i)));

@@ -29,6 +29,7 @@ struct ImportDirectory {
   uint32_t directory = 0;    // file offset of the first descriptor
   uint32_t moduleCount = 0;  // descriptors before the first whose Name is 0
   bool pe32Plus = false;     // lookup table entries of 64 bits
+  bool peFlag = false;       // detail::DialogPeFlag of the image
 };
 ImportDirectory ReadImportDirectory(ImageView image);
 
@@ -40,6 +41,7 @@ struct ImportFunctionTable {
   uint32_t table = 0;  // file offset of entry 0; 0 when the RVA lies in no section
   uint32_t count = 0;  // entries before the first zero one or the end of the file
   uint32_t entrySize = 4;
+  bool peFlag = false;  // detail::DialogPeFlag of the image
 };
 ImportFunctionTable ReadImportFunctionTable(ImageView image, const ImportDirectory& dir,
                                             uint32_t moduleIndex);

@@ -413,17 +413,21 @@ void MakeAddressLabel(uint64_t address, char* out, int32_t outSize, const uint8_
 }
 
 namespace {
-// A branch target at which the two bytes FF 25 of a jump stub lie, inside the image.
-bool IsJumpStub(ImageView image, int32_t target) {
-  return 0 < target && int64_t(target) < int64_t(image.size) && image.U8(uint32_t(target)) == 0xFF &&
-         image.U8(uint32_t(target) + 1) == 0x25;
+// The length of the jump stub (FF 25 disp32; in 64-bit code also behind a REX prefix, as some
+// linkers emit it) at a branch target inside the image, or 0 where there is none.
+int32_t JumpStubLength(ImageView image, int32_t target, bool rex) {
+  if (target <= 0 || int64_t(target) >= int64_t(image.size)) return 0;
+  const uint32_t at = uint32_t(target);
+  const int32_t skip = rex && (image.U8(at) & 0xF0) == 0x40 ? 1 : 0;
+  return image.U8(at + uint32_t(skip)) == 0xFF && image.U8(at + uint32_t(skip) + 1) == 0x25 ? 6 + skip
+                                                                                           : 0;
 }
 }  // namespace
 
 void MakeBranchLabel(int32_t target, char* out, int32_t outSize, const uint8_t* image,
                      uint32_t imageSize, const LabelIndex* index) {
   const ImageView view{image, imageSize};
-  if (IsJumpStub(view, target)) {
+  if (JumpStubLength(view, target, false) != 0) {
     MakeOperandLabel(view.U32(uint32_t(target) + 2), out, outSize, image, imageSize, index);
     MarkStubLabel(out, outSize);
     return;
@@ -434,12 +438,14 @@ void MakeBranchLabel(int32_t target, char* out, int32_t outSize, const uint8_t* 
 void MakeBranchLabel64(int32_t target, char* out, int32_t outSize, const uint8_t* image,
                        uint32_t imageSize, const LabelIndex* index) {
   const ImageView view{image, imageSize};
+  const int32_t length = JumpStubLength(view, target, true);
   uint64_t stub = 0;
-  if (IsJumpStub(view, target) &&
+  if (length != 0 &&
       (index && index->IsFor(image, imageSize)
            ? index->MemoryAddress(uint32_t(target), &stub)
            : FileOffsetMemoryAddress(view, uint32_t(target), &stub))) {
-    const uint64_t slot = stub + 6 + uint64_t(int64_t(view.I32(uint32_t(target) + 2)));
+    const uint32_t disp = uint32_t(target) + uint32_t(length) - 4;
+    const uint64_t slot = stub + uint64_t(length) + uint64_t(int64_t(view.I32(disp)));
     MakeAddressLabel(slot, out, outSize, image, imageSize, index);
     MarkStubLabel(out, outSize);
     return;

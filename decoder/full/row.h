@@ -39,6 +39,8 @@
 //   bare         an absolute memory operand without segment override has no size keyword
 //   norip        no RIP-relative memory operand      sib  the memory operand needs a SIB byte
 //   alt          mnemonic alternatives "a|b|c" by operand size 16/32/64 (asz: by address size)
+//   osz          operands that do not show the operand size: a size letter (w, d, q) after the
+//                mnemonic when it is not the mode's default for the row
 //   EVEX: k (merge masking) kz (masking and zeroing) km (mask required) b2 b4 b8 (broadcast of
 //   elements of 2, 4, 8 bytes) er sae (embedded rounding, suppress all exceptions). The
 //   compressed displacement scales by the memory operand's size (the element with broadcast);
@@ -95,6 +97,7 @@ enum RowFlag : uint32_t {
   kFlagSib = 1u << 16,    // the memory operand needs a SIB byte
   kFlagDistinct = 1u << 14,     // the destination differs from the source registers
   kFlagBcstIgnored = 1u << 15,  // EVEX.b of the register form is ignored (the length is 512)
+  kFlagSizeMark = 1u << 17,     // a size letter after the mnemonic when the size is not the default
 };
 
 // What the decoder checks of a row's operands, worked out when the row is parsed.
@@ -283,7 +286,7 @@ constexpr bool ParseCondition(Row& row, const char* s, int n) {
       {"bare", kFlagBare}, {"alt", kFlagAlt},  {"asz", kFlagAltAddr}, {"k", kFlagMask},
       {"kz", kFlagMask | kFlagZero}, {"km", kFlagMask | kFlagMaskRequired},
       {"er", kFlagRound | kFlagSae}, {"sae", kFlagSae}, {"norip", kFlagNoRip}, {"sib", kFlagSib},
-      {"dd", kFlagDistinct}, {"bi", kFlagBcstIgnored},
+      {"dd", kFlagDistinct}, {"bi", kFlagBcstIgnored}, {"osz", kFlagSizeMark},
   };
   for (const Named& named : kFlags)
     if (Equal(s, n, named.text)) {

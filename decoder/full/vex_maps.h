@@ -332,7 +332,7 @@ inline constexpr Row kVexMap2[] = {
     R(0x47, "vpsllvd Vx,Hx,Wx", "66 W0"),
     R(0x47, "vpsllvq Vx,Hx,Wx", "66 W1"),
     R(0x49, "ldtilecfg M", "np W0 L0 /0 m o64"), R(0x49, "sttilecfg M", "66 W0 L0 /0 m o64"),
-    R(0x49, "tilerelease", "np W0 L0 /0 rm0 o64"), R(0x49, "tilezero AR", "F2 W0 L0 r o64"),
+    R(0x49, "tilerelease", "np W0 L0 /0 rm0 o64"), R(0x49, "tilezero AR", "F2 W0 L0 rm0 o64"),
     R(0x4B, "tileloadd AR,M", "F2 W0 L0 m o64 sib"), R(0x4B, "tileloaddt1 AR,M", "66 W0 L0 m o64 sib"),
     R(0x4B, "tilestored M,AR", "F3 W0 L0 m o64 sib"),
     R(0x50, "vpdpbusd Vx,Hx,Wx", "66 W0"),

@@ -131,6 +131,14 @@ class LineWriter {
   char* end_;
 };
 
+// The target of a relative branch whose displacement ends at position next. With a word operand
+// size, 16-bit code stays in the 64 KiB block of next and wraps inside it; 32-bit code truncates the
+// instruction pointer to 16 bits, as the processor does.
+inline uint32_t BranchTarget(uint32_t next, uint32_t displacement, bool wordSize, bool mode16) {
+  if (!wordSize) return next + displacement;
+  return (mode16 ? next & 0xFFFF0000u : 0) | ((next + displacement) & 0xFFFFu);
+}
+
 // Everything one call of DecodeInstruction shares with the text formatting.
 struct DecodeContext {
   LineWriter* out = nullptr;  // null when no text is produced

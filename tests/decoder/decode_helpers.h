@@ -81,9 +81,9 @@ inline Decoded DecodeAt(int mode, const std::vector<uint8_t>& bytes, uint32_t po
 }
 
 // DecodeAt with the full instruction set.
-inline Decoded DecodeFullAt(int mode, const std::vector<uint8_t>& bytes) {
+inline Decoded DecodeFullAt(int mode, const std::vector<uint8_t>& bytes, uint32_t position = 0) {
   IsaScope full(InstructionSet::Full);
-  return DecodeAt(mode, bytes);
+  return DecodeAt(mode, bytes, position);
 }
 
 // A text case of the full set: the bytes in a mode, the text (\t as in the line) and length.

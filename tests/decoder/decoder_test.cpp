@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Branches, TargetTest, ::testing::Values(
     TargetCase{16, 0x1FFF0, "EB 20", "jmp\t10012"},      // wraps inside its own 64 KiB block
     TargetCase{16, 0x10000, "EB 80", "jmp\t1FF82"},      // backwards across the block start
     TargetCase{32, 0x1FFF0, "EB 20", "jmp\t00020012"},
-    TargetCase{32, 0x1FFF0, "66 EB 20", "jmp\t00010013"},  // word operand size wraps too
+    TargetCase{32, 0x1FFF0, "66 EB 20", "jmp\t00000013"},  // word operand size truncates to 16 bits
     TargetCase{16, 0x1FFF0, "66 EB 20", "jmp\t20013"},     // dword operand size does not
     TargetCase{32, 0x10, "E9 00 00 00 80", "jmp\t80000015"},
     TargetCase{32, 0x10, "0F 8F EA FF FF FF", "jnle\t00000000"},

@@ -112,6 +112,77 @@ TEST(FullTextTest, FamiliesAndModes) {
   test::ExpectFullCases(cases);
 }
 
+// Encodings that differ only in their operand size read differently: a size letter where the
+// operands cannot show it (w, d, q against the mode's default), far pointers in memory by their
+// size; 16-bit branch targets of 32-bit code wrap as the processor wraps them.
+TEST(FullTextTest, OperandSizesThatTheOperandsCannotShow) {
+  const test::FullCase cases[] = {
+      {32, "1F", "pop\tds", 1},
+      {32, "66 1F", "popw\tds", 2},
+      {16, "66 1F", "popd\tds", 2},
+      {16, "1F", "pop\tds", 1},
+      {32, "6A 69", "push\t69", 2},
+      {32, "66 6A 69", "pushw\t69", 3},
+      {64, "6A 69", "push\t69", 2},
+      {64, "66 6A 69", "pushw\t69", 3},
+      {64, "66 0F A0", "pushw\tfs", 3},
+      {32, "0F A9", "pop\tgs", 2},
+      {32, "66 60", "pushaw\t", 2},
+      {16, "66 61", "popad\t", 2},
+      {32, "66 9C", "pushfw\t", 2},
+      {64, "9C", "pushf\t", 1},
+      {64, "66 9D", "popfw\t", 2},
+      {32, "CB", "retf\t", 1},
+      {32, "66 CB", "retfw\t", 2},
+      {64, "48 CB", "retfq\t", 2},
+      {32, "66 CA 08 00", "retfw\t0008", 4},
+      {32, "66 C3", "retw\t", 2},
+      {64, "66 C3", "ret\t", 2},  // 64-bit near returns ignore 66h
+      {32, "CF", "iret\t", 1},
+      {32, "66 CF", "iretw\t", 2},
+      {16, "66 CF", "iretd\t", 2},
+      {64, "48 CF", "iretq\t", 2},
+      {32, "66 C9", "leavew\t", 2},
+      {32, "0F 01 4D E2", "sidt\tfword ptr [ebp-0000001E]", 4},
+      {32, "66 0F 01 4D E2", "sidtw\tfword ptr [ebp-0000001E]", 5},
+      {64, "66 0F 01 10", "lgdt\ttbyte ptr [rax]", 4},  // fixed at 10 bytes in 64-bit code
+      {32, "66 E8 01 00", "callw\t00000005", 4},
+      // Far pointers in memory: m16:16, m16:32, m16:64; the near forms keep their text.
+      {64, "FF 13", "call\tqword ptr [rbx]", 2},
+      {64, "FF 1B", "call\tfword ptr [rbx]", 2},
+      {64, "48 FF 1B", "call\ttbyte ptr [rbx]", 3},
+      {64, "66 FF 1B", "call\tdword ptr [rbx]", 3},
+      {32, "FF 2B", "jmp\tfword ptr [ebx]", 2},
+      {32, "FF 23", "jmp\tdword ptr [ebx]", 2},
+      // TILEZERO names its register in reg; r/m must be 000.
+      {64, "C4 E2 7B 49 C0", "tilezero\ttmm0", 5},
+      {64, "C4 C2 7B 49 C2", "db\tC4", 1},
+  };
+  test::ExpectFullCases(cases);
+}
+
+// A 16-bit relative branch in 32-bit code truncates the target to 16 bits, in both sets; 16-bit
+// code keeps it in its 64 KiB block.
+TEST(FullTextTest, WordBranchTargets) {
+  const struct {
+    int mode;
+    uint32_t position;
+    const char* bytes;
+    const char* classic;
+    const char* full;
+  } cases[] = {
+      {32, 0x2619C, "66 E8 01 00", "call\t000061A1", "callw\t000061A1"},
+      {32, 0x2619C, "66 E9 01 00", "jmp\t000061A1", "jmp\t000061A1"},
+      {32, 0x1FFF0, "66 0F 84 10 00", "jz\t00000005", "jz\t00000005"},
+      {16, 0x1FFF0, "EB 20", "jmp\t10012", "jmp\t10012"},
+      {32, 0x2619C, "E8 01 00 00 00", "call\t000261A2", "call\t000261A2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(test::DecodeAt(c.mode, test::Hex(c.bytes), c.position).text, c.classic) << c.bytes;
+    EXPECT_EQ(test::DecodeFullAt(c.mode, test::Hex(c.bytes), c.position).text, c.full) << c.bytes;
+  }
+}
+
 // A RIP-relative operand with a memory address for the next instruction shows the address it
 // designates and its 64-bit label.
 TEST(FullTextTest, RipRelativeAddressAndLabel) {

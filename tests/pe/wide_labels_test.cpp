@@ -67,7 +67,7 @@ struct WideLabelImage {
   std::vector<uint8_t> image;
   int text = 0, data = 0;
   uint32_t hello = 0, pointer = 0, chain = 0, binary = 0, farValue = 0, smallValue = 0, toSlot = 0;
-  uint32_t stubName = 0, stubOrdinal = 0, stubHello = 0, stubBinary = 0, notStub = 0;
+  uint32_t stubName = 0, stubOrdinal = 0, stubHello = 0, stubBinary = 0, stubRexW = 0, notStub = 0;
 
   explicit WideLabelImage(uint64_t base = kBase) {
     b.SetPe32Plus(base);
@@ -102,6 +102,9 @@ struct WideLabelImage {
     b.AppendRipDisplacement(text, Ref{data, pointer});
     stubBinary = b.Append(text, {0xFF, 0x25});
     b.AppendRipDisplacement(text, Ref{data, binary});
+    // The same stub behind REX.W, as some linkers emit it.
+    stubRexW = b.Append(text, {0x48, 0xFF, 0x25});
+    b.AppendRipDisplacement(text, PeBuilder::ImportSlotRef(0, 2));
     notStub = b.Append(text, {0xFF, 0x15});
     b.AppendRipDisplacement(text, PeBuilder::ImportSlotRef(0, 0));
     b.Append(text, {0xC3});
@@ -201,6 +204,7 @@ TEST(WideLabels, JumpStubsOfSixtyFourBitCode) {
   EXPECT_EQ(BranchLabel64(w.image, w.Code(w.stubHello)),
             " => " + Hex(w.At(w.hello)) + " -> \"Hello \\\"64\\\"\"");
   EXPECT_EQ(BranchLabel64(w.image, w.Code(w.stubBinary)), "#");
+  EXPECT_EQ(BranchLabel64(w.image, w.Code(w.stubRexW)), " => GetVersion");
   // Not a stub (FF 15), and a target that is no address of the image.
   EXPECT_EQ(BranchLabel64(w.image, w.Code(w.notStub)), "");
   EXPECT_EQ(BranchLabel64(w.image, 0), "");
