@@ -12,6 +12,7 @@ PACKAGES=(
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # 64-bit test programs
   libcapstone-dev libzydis-dev
   valgrind                      # bench/classic_callgrind.sh
+  ccache                        # the Debian package's second build in test.sh
   # the Debian package and the desktop's conventions: building and checking the package, the
   # man pages, the AppStream file, the completion, file types, dialogs under a window manager
   build-essential debhelper dpkg-dev fakeroot lintian appstream groff-base man-db bash-completion

@@ -18,6 +18,11 @@ out=$(cd "$out" && pwd)
   tar -xf - -C "$out/x86dasm"
 
 echo "Building the Debian package in $out"
+# With CCACHE_DIR set, the compiler runs through ccache: a second build of the same tree reuses
+# what the first compiled (the copy lies at the same path every time).
+if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$out/x86dasm" CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
 if ! (cd "$out/x86dasm" &&
       DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -b -us -uc --build-profiles=nocheck) >"$out/build.log" 2>&1; then
   tail -40 "$out/build.log" >&2
