@@ -1,47 +1,30 @@
-// Operand labels: imports, pointer chains, quoted text, the data mark and jump stubs.
+// Operand labels: imports, pointer chains, quoted text, the data mark and jump stubs, in PE32
+// images and (where they do the same) in PE32+ images.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "pe/labels.h"
+#include "tests/pe/label_images.h"
 #include "tests/support/pe_builder.h"
 
 namespace x86dasm {
 namespace {
 
+using test::BranchLabel;
+using test::Hex;
 using test::Import;
 using test::kCode;
 using test::kData;
+using test::Label;
 using test::PeBuilder;
+using test::PeKind;
 using test::Poke32;
 using test::Ref;
+using test::WideLabelImage;
 
 const std::string kLongName(200, 'N');
-
-std::string Label(const std::vector<uint8_t>& image, uint32_t address, int32_t outSize = 120) {
-  std::vector<char> out(size_t(outSize) + 8, '\x7F');
-  MakeOperandLabelWalk(address, out.data(), outSize, image.data(), uint32_t(image.size()));
-  std::string walk(out.data());
-  // The label fits its buffer, and the index agrees with the walk.
-  EXPECT_LT(walk.size(), size_t(outSize));
-  LabelIndex index(image.data(), uint32_t(image.size()));
-  index.MakeOperandLabel(address, out.data(), outSize);
-  EXPECT_EQ(std::string(out.data()), walk) << std::hex << address;
-  return walk;
-}
-
-std::string BranchLabel(const std::vector<uint8_t>& image, int32_t target) {
-  char out[120];
-  MakeBranchLabel(target, out, sizeof out, image.data(), uint32_t(image.size()));
-  return out;
-}
-
-std::string Hex8(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%.8X", v);
-  return buf;
-}
 
 // An image with imports by name and ordinal, data for pointer chains and texts, and jump stubs.
 struct LabelImage {
@@ -59,11 +42,8 @@ struct LabelImage {
     quoted = b.AppendString(data, "say \"hi\" \\ now");
     controls = b.AppendString(data, "a\tb\nc\rd\xC4\xDF");
     b.PadTo(data, 0x40);
-    pointer = b.AppendAddressOf(data, Ref{data, hello});
-    // Five pointers: four to the next one, the last to "Hello".
-    chain = b.Append(data, {});
-    for (uint32_t i = 1; i < 5; ++i) b.AppendAddressOf(data, Ref{data, chain + 4 * i});
-    b.AppendAddressOf(data, Ref{data, hello});
+    pointer = b.AppendPointerOf(data, Ref{data, hello});
+    chain = test::AppendPointerChain(b, data, Ref{data, hello});
     shortText = b.AppendString(data, "ab");
     longText = b.AppendString(data, std::string(200, 'x'));
     escapeAtEnd = b.AppendString(data, std::string(112, 'a') + "\"bbb");
@@ -77,12 +57,9 @@ struct LabelImage {
     b.AddImport("NOOFT.dll", {Import::Name("FromIat")}, false);
 
     b.Append(text, {0x90});
-    stubName = b.Append(text, {0xFF, 0x25});
-    b.AppendAddressOf(text, PeBuilder::ImportSlotRef(0, 0));
-    stubBinary = b.Append(text, {0xFF, 0x25});
-    b.AppendAddressOf(text, Ref{data, binary});
-    stubHello = b.Append(text, {0xFF, 0x25});
-    b.AppendAddressOf(text, Ref{data, hello});
+    stubName = b.AppendJumpStub(text, PeBuilder::ImportSlotRef(0, 0));
+    stubBinary = b.AppendJumpStub(text, Ref{data, binary});
+    stubHello = b.AppendJumpStub(text, Ref{data, hello});
     notStub = b.Append(text, {0xFF, 0x15, 0, 0, 0, 0});
     image = b.Build();
   }
@@ -91,54 +68,99 @@ struct LabelImage {
   int32_t TextOffset(uint32_t offset) const { return int32_t(b.FileOffset(Ref{text, offset})); }
 };
 
-TEST(OperandLabel, ImportsByNameAndOrdinal) {
-  LabelImage f;
+// Import slots of 4 and 8 bytes: the function's name, or the module and the ordinal (bit 31 or
+// bit 63 of the entry).
+TEST(OperandLabel, ImportsOfEachKind) {
+  const LabelImage f;
+  const WideLabelImage w;
+  const PeBuilder& b = w.b;
   struct Case {
-    uint32_t address;
+    PeKind kind;
+    uint64_t address;
     std::string label;
   };
   const Case cases[] = {
-      {f.Slot(0, 0), " -> GetVersion"},
-      {f.Slot(0, 1), " -> ExitProcess"},
-      {f.Slot(0, 2), " -> " + kLongName.substr(0, 115)},
-      {f.Slot(1, 0), " -> USER32.dll: ORD: 1A"},
-      {f.Slot(1, 1), " -> MessageBoxA"},
-      {f.Slot(2, 0), " -> FromIat"},  // OriginalFirstThunk 0: the table at FirstThunk
-      {f.Slot(0, 0) + 1, "#"},        // one byte into a slot
-      {f.Slot(0, 3), "#"},            // the terminating zero slot
+      {PeKind::Pe32, f.Slot(0, 0), " -> GetVersion"},
+      {PeKind::Pe32, f.Slot(0, 1), " -> ExitProcess"},
+      {PeKind::Pe32, f.Slot(0, 2), " -> " + kLongName.substr(0, 115)},
+      {PeKind::Pe32, f.Slot(1, 0), " -> USER32.dll: ORD: 1A"},
+      {PeKind::Pe32, f.Slot(1, 1), " -> MessageBoxA"},
+      {PeKind::Pe32, f.Slot(2, 0), " -> FromIat"},  // OriginalFirstThunk 0: the table at FirstThunk
+      {PeKind::Pe32, f.Slot(0, 0) + 1, "#"},        // one byte into a slot
+      {PeKind::Pe32, f.Slot(0, 3), "#"},            // the terminating zero slot
+      {PeKind::Pe32Plus, b.ImportSlotAddress64(0, 0), " -> ExitProcess"},
+      {PeKind::Pe32Plus, b.ImportSlotAddress64(0, 1), " -> KERNEL32.dll: ORD: 1A"},
+      {PeKind::Pe32Plus, b.ImportSlotAddress64(0, 2), " -> GetVersion"},
+      {PeKind::Pe32Plus, b.ImportSlotAddress64(1, 0), " -> printf"},  // no lookup table
+      // Half a slot on: the upper half of one entry and the lower half of the next are data.
+      {PeKind::Pe32Plus, b.ImportSlotAddress64(0, 0) + 4, "#"},
+      {PeKind::Pe32Plus, b.ImportSlotAddress64(0, 0) + 1, "#"},
+      {PeKind::Pe32Plus, b.ImportSlotAddress64(0, 3), "#"},
+      // The slot's RVA with the image base's low half only: no address of this image.
+      {PeKind::Pe32Plus, uint32_t(b.ImportSlotAddress64(0, 0)), ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(Label(f.image, c.address), c.label) << std::hex << c.address;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Label(c.kind == PeKind::Pe32 ? f.image : w.image, c.address), c.label)
+        << test::KindName(c.kind) << " " << std::hex << c.address;
+  }
   EXPECT_EQ(Label(f.image, f.Slot(0, 2)).size(), 119u);
 }
 
-TEST(OperandLabel, DataPointersAndText) {
-  LabelImage f;
-  const std::string hello = " -> \"Hello\"";
+// Pointer chains of 4- and 8-byte pointers (at most four pieces of at least 8 digits), quoted
+// texts and the data mark; no label outside the image. Every label fits a small buffer.
+TEST(OperandLabel, DataPointersAndTextsOfEachKind) {
+  const LabelImage f;
+  const WideLabelImage w;
+  const std::string hello = " -> \"Hello\"", hello64 = " -> \"Hello \\\"64\\\"\"";
+  const uint64_t base64 = w.b.ImageBase64();
   struct Case {
-    uint32_t address;
+    PeKind kind;
+    uint64_t address;
     std::string label;
   };
   const Case cases[] = {
-      {f.Data(f.hello), hello},
-      {f.Data(f.hello + 1), " -> \"ello\""},
-      {f.Data(f.quoted), " -> \"say \\\"hi\\\" \\\\ now\""},
-      {f.Data(f.controls), " -> \"a\tb\nc\rd\xC4\xDF\""},
-      {f.Data(f.pointer), " -> " + Hex8(f.Data(f.hello)) + hello},
-      {f.Data(f.chain), " -> " + Hex8(f.Data(f.chain + 4)) + " -> " + Hex8(f.Data(f.chain + 8)) +
-                            " -> " + Hex8(f.Data(f.chain + 12)) + " -> " + Hex8(f.Data(f.chain + 16))},
-      {f.Data(f.chain + 8), " -> " + Hex8(f.Data(f.chain + 12)) + " -> " + Hex8(f.Data(f.chain + 16)) +
-                                " -> " + Hex8(f.Data(f.hello)) + hello},
-      {f.Data(f.shortText), "#"},
-      {f.Data(f.binary), "#"},
-      {f.Data(f.bigValue), "#"},  // top byte non-zero: never a pointer
-      {f.b.ImageBase() + 0x10, ""},  // in the headers: in no section
-      {0x10, ""},
-      {f.Data(f.longText), " -> \"" + std::string(113, 'x') + "\""},
+      {PeKind::Pe32, f.Data(f.hello), hello},
+      {PeKind::Pe32, f.Data(f.hello + 1), " -> \"ello\""},
+      {PeKind::Pe32, f.Data(f.quoted), " -> \"say \\\"hi\\\" \\\\ now\""},
+      {PeKind::Pe32, f.Data(f.controls), " -> \"a\tb\nc\rd\xC4\xDF\""},
+      {PeKind::Pe32, f.Data(f.pointer), " -> " + Hex(f.Data(f.hello)) + hello},
+      {PeKind::Pe32, f.Data(f.chain), " -> " + Hex(f.Data(f.chain + 4)) + " -> " + Hex(f.Data(f.chain + 8)) +
+                                          " -> " + Hex(f.Data(f.chain + 12)) + " -> " + Hex(f.Data(f.chain + 16))},
+      {PeKind::Pe32, f.Data(f.chain + 8), " -> " + Hex(f.Data(f.chain + 12)) + " -> " +
+                                              Hex(f.Data(f.chain + 16)) + " -> " + Hex(f.Data(f.hello)) + hello},
+      {PeKind::Pe32, f.Data(f.shortText), "#"},
+      {PeKind::Pe32, f.Data(f.binary), "#"},
+      {PeKind::Pe32, f.Data(f.bigValue), "#"},     // top byte non-zero: never a pointer
+      {PeKind::Pe32, f.b.ImageBase() + 0x10, ""},  // in the headers: in no section
+      {PeKind::Pe32, 0x10, ""},
+      {PeKind::Pe32, f.Data(f.longText), " -> \"" + std::string(113, 'x') + "\""},
       // An escaped character is added only when both its characters fit.
-      {f.Data(f.escapeAtEnd), " -> \"" + std::string(112, 'a') + "\""},
+      {PeKind::Pe32, f.Data(f.escapeAtEnd), " -> \"" + std::string(112, 'a') + "\""},
+      {PeKind::Pe32Plus, w.At(w.hello), hello64},
+      {PeKind::Pe32Plus, w.At(w.pointer), " -> " + Hex(w.At(w.hello)) + hello64},
+      {PeKind::Pe32Plus, w.At(w.chain), " -> " + Hex(w.At(w.chain + 8)) + " -> " + Hex(w.At(w.chain + 16)) +
+                                            " -> " + Hex(w.At(w.chain + 24)) + " -> " + Hex(w.At(w.chain + 32))},
+      {PeKind::Pe32Plus, w.At(w.binary), "#"},
+      // 2^32 above the image base is no pointer; neither is a 32-bit address of a 64-bit image.
+      {PeKind::Pe32Plus, w.At(w.farValue), "#"},
+      {PeKind::Pe32Plus, w.At(w.smallValue), "#"},
+      // A pointer to an import slot: the chain piece, then the slot's bytes (an RVA) are data.
+      {PeKind::Pe32Plus, w.At(w.toSlot), " -> " + Hex(w.b.ImportSlotAddress64(0, 0))},
+      // Outside the image: below the image base, 2^32 above it, in no section.
+      {PeKind::Pe32Plus, base64 - 0x1000, ""},
+      {PeKind::Pe32Plus, base64 + 0x100000000ull + w.b.SectionRva(w.data), ""},
+      {PeKind::Pe32Plus, base64 + 0x7FFF0000ull, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(Label(f.image, c.address), c.label) << std::hex << c.address;
+  for (const Case& c : cases) {
+    const std::vector<uint8_t>& image = c.kind == PeKind::Pe32 ? f.image : w.image;
+    EXPECT_EQ(Label(image, c.address), c.label) << test::KindName(c.kind) << " " << std::hex << c.address;
+    Label(image, c.address, 17);
+  }
   EXPECT_EQ(Label(f.image, f.Data(f.longText)).size(), 119u);
+  // The pieces have at least 8 digits: an image base of 0x400000 gives 8-digit pieces.
+  const WideLabelImage low(0x400000);
+  EXPECT_EQ(Label(low.image, low.At(low.pointer)), " -> " + Hex(low.At(low.hello)) + hello64);
+  EXPECT_EQ(Hex(low.At(low.hello)).size(), 8u);
 }
 
 TEST(OperandLabel, SmallBuffers) {
@@ -197,32 +219,58 @@ TEST(OperandLabel, NoLabelsWithoutImportDirectory) {
   EXPECT_EQ(Label(nearEnd, hello), "");
 }
 
-TEST(BranchLabel, JumpStubs) {
-  LabelImage f;
+// Jump stubs FF 25 of 32-bit code through an absolute slot address and of 64-bit code through a
+// RIP-relative one (also behind REX.W): the slot's label with "=>".
+TEST(BranchLabel, JumpStubsOfEachKind) {
+  const LabelImage f;
+  const WideLabelImage w;
   struct Case {
+    PeKind kind;
     int32_t target;
     std::string label;
   };
   const Case cases[] = {
-      {f.TextOffset(f.stubName), " => GetVersion"},
-      {f.TextOffset(f.stubBinary), "#"},
-      {f.TextOffset(f.stubHello), " => \"Hello\""},
-      {f.TextOffset(f.notStub), ""},  // a file offset taken as an address: in no section
-      {0, ""},
-      {-5, ""},
+      {PeKind::Pe32, f.TextOffset(f.stubName), " => GetVersion"},
+      {PeKind::Pe32, f.TextOffset(f.stubBinary), "#"},
+      {PeKind::Pe32, f.TextOffset(f.stubHello), " => \"Hello\""},
+      {PeKind::Pe32, f.TextOffset(f.notStub), ""},  // a file offset taken as an address: in no section
+      {PeKind::Pe32, 0, ""},
+      {PeKind::Pe32, -5, ""},
+      {PeKind::Pe32Plus, w.Code(w.stubName), " => ExitProcess"},
+      {PeKind::Pe32Plus, w.Code(w.stubOrdinal), " => KERNEL32.dll: ORD: 1A"},
+      {PeKind::Pe32Plus, w.Code(w.stubHello), " => " + Hex(w.At(w.hello)) + " -> \"Hello \\\"64\\\"\""},
+      {PeKind::Pe32Plus, w.Code(w.stubBinary), "#"},
+      {PeKind::Pe32Plus, w.Code(w.stubRexW), " => GetVersion"},
+      // Not a stub (FF 15), and targets that are no address of the image.
+      {PeKind::Pe32Plus, w.Code(w.notStub), ""},
+      {PeKind::Pe32Plus, 0, ""},
+      {PeKind::Pe32Plus, int32_t(w.image.size()) - 1, ""},
+      {PeKind::Pe32Plus, -1, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(BranchLabel(f.image, c.target), c.label) << c.target;
+  for (const Case& c : cases) {
+    const bool wide = c.kind == PeKind::Pe32Plus;
+    EXPECT_EQ(BranchLabel(wide ? 64 : 32, wide ? w.image : f.image, c.target), c.label)
+        << test::KindName(c.kind) << " " << c.target;
+  }
   // A direct target that happens to be an address gets that address's label.
-  EXPECT_EQ(BranchLabel(f.image, int32_t(f.Data(f.hello))), " -> \"Hello\"");
+  EXPECT_EQ(BranchLabel(32, f.image, int32_t(f.Data(f.hello))), " -> \"Hello\"");
+  // The 32-bit branch label reads FF 25 as an absolute address: nothing in a PE32+ image.
+  EXPECT_EQ(BranchLabel(32, w.image, w.Code(w.stubName)), "");
   // FF 25 in the last two bytes: the operand beyond the file reads as zero.
   auto image = f.image;
   const int32_t last = int32_t(image.size()) - 2;
   image[last] = 0xFF;
   image[last + 1] = 0x25;
-  EXPECT_EQ(BranchLabel(image, last), "");
+  EXPECT_EQ(BranchLabel(32, image, last), "");
   // FF as the last byte: the 25 would be past the end; no stub.
-  EXPECT_EQ(BranchLabel(image, last + 1), "");
-  EXPECT_EQ(BranchLabel(image, last + 2), "");
+  EXPECT_EQ(BranchLabel(32, image, last + 1), "");
+  EXPECT_EQ(BranchLabel(32, image, last + 2), "");
+  // A 64-bit stub whose bytes lie outside every section's data has no memory address: its target
+  // is labelled as an address, which it is not.
+  auto wideImage = w.image;
+  const uint32_t end = uint32_t(wideImage.size());
+  test::PokeBytes(wideImage, end, {0xFF, 0x25, 0, 0, 0, 0});
+  EXPECT_EQ(BranchLabel(64, wideImage, int32_t(end)), "");
 }
 
 // The decoder passes origin = image + origin offset with the size from there to the end of the

@@ -1,9 +1,9 @@
-// Labels of 64-bit addresses in PE32+ images: imports through 8-byte slots, chains of 8-byte
-// pointers, texts and the data mark, the jump stubs of 64-bit code, and the memory addresses of
-// positions; the label index agrees with the walk.
+// Labels of 64-bit addresses in PE32+ images (those that work as in PE32 images are in
+// labels_test.cpp): lookup entries that name no function, stubs across sections, PE32 images in
+// 64-bit code, the memory addresses of positions and the label sources of each mode; the label
+// index agrees with the walk.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,128 +16,25 @@
 #include "pe/labels.h"
 #include "pe/location.h"
 #include "pe/pe.h"
+#include "tests/pe/label_images.h"
 #include "tests/support/pe_builder.h"
 
 namespace x86dasm {
 namespace {
 
+using test::BranchLabel;
 using test::Import;
 using test::kCode;
 using test::kData;
+using test::Label;
 using test::PeBuilder;
 using test::Poke32;
 using test::Ref;
+using test::WideLabelImage;
 
 constexpr uint64_t kBase = 0x140000000ull;
 
 ImageView View(const std::vector<uint8_t>& bytes) { return {bytes.data(), uint32_t(bytes.size())}; }
-
-// The label of an address by the walk; the index gives the same.
-std::string AddressLabel(const std::vector<uint8_t>& image, uint64_t address,
-                         int32_t outSize = kLabelCapacity) {
-  std::vector<char> out(size_t(outSize) + 8, '\x7F');
-  MakeAddressLabelWalk(address, out.data(), outSize, image.data(), uint32_t(image.size()));
-  const std::string walk(out.data());
-  EXPECT_LT(walk.size(), size_t(outSize));
-  LabelIndex index(image.data(), uint32_t(image.size()));
-  index.MakeAddressLabel(address, out.data(), outSize);
-  EXPECT_EQ(std::string(out.data()), walk) << std::hex << address;
-  return walk;
-}
-
-// The branch label of 64-bit code, with and without the index; both agree.
-std::string BranchLabel64(const std::vector<uint8_t>& image, int32_t target) {
-  char walk[kLabelCapacity], indexed[kLabelCapacity];
-  MakeBranchLabel64(target, walk, sizeof walk, image.data(), uint32_t(image.size()));
-  LabelIndex index(image.data(), uint32_t(image.size()));
-  MakeBranchLabel64(target, indexed, sizeof indexed, image.data(), uint32_t(image.size()), &index);
-  EXPECT_STREQ(indexed, walk) << target;
-  return walk;
-}
-
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%.8llX", static_cast<unsigned long long>(v));
-  return buf;
-}
-
-// A PE32+ image with imports through 8-byte slots, 8-byte pointers, texts and 64-bit jump stubs.
-struct WideLabelImage {
-  PeBuilder b;
-  std::vector<uint8_t> image;
-  int text = 0, data = 0;
-  uint32_t hello = 0, pointer = 0, chain = 0, binary = 0, farValue = 0, smallValue = 0, toSlot = 0;
-  uint32_t stubName = 0, stubOrdinal = 0, stubHello = 0, stubBinary = 0, stubRexW = 0, notStub = 0;
-
-  explicit WideLabelImage(uint64_t base = kBase) {
-    b.SetPe32Plus(base);
-    text = b.AddSection(".text", kCode);
-    data = b.AddSection(".data", kData);
-    hello = b.AppendString(data, "Hello \"64\"");
-    b.PadTo(data, 0x20);
-    pointer = b.AppendAddress64Of(data, Ref{data, hello});
-    // Five pointers: four to the next one, the last to "Hello".
-    chain = b.Append(data, {});
-    for (uint32_t i = 1; i < 5; ++i) b.AppendAddress64Of(data, Ref{data, chain + 8 * i});
-    b.AppendAddress64Of(data, Ref{data, hello});
-    binary = b.Append(data, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08});
-    // ImageBase + 2^32 + hello's RVA: its low half designates hello, the whole value nothing.
-    farValue = b.Append64(data, 0);
-    // A 32-bit address of hello, as a PE32 image would hold it, followed by zeros.
-    smallValue = b.Append64(data, 0);
-    toSlot = b.AppendAddress64Of(data, PeBuilder::ImportSlotRef(0, 0));
-    b.PadTo(data, 0x100);
-
-    b.AddImport("KERNEL32.dll", {Import::Name("ExitProcess"), Import::Ordinal(0x1A),
-                                 Import::Name("GetVersion")});
-    b.AddImport("msvcrt.dll", {Import::Name("printf")}, /*withLookupTable=*/false);
-
-    // Jump stubs: FF 25 disp32, RIP-relative to the next instruction.
-    b.Append(text, {0x90});
-    stubName = b.Append(text, {0xFF, 0x25});
-    b.AppendRipDisplacement(text, PeBuilder::ImportSlotRef(0, 0));
-    stubOrdinal = b.Append(text, {0xFF, 0x25});
-    b.AppendRipDisplacement(text, PeBuilder::ImportSlotRef(0, 1));
-    stubHello = b.Append(text, {0xFF, 0x25});
-    b.AppendRipDisplacement(text, Ref{data, pointer});
-    stubBinary = b.Append(text, {0xFF, 0x25});
-    b.AppendRipDisplacement(text, Ref{data, binary});
-    // The same stub behind REX.W, as some linkers emit it.
-    stubRexW = b.Append(text, {0x48, 0xFF, 0x25});
-    b.AppendRipDisplacement(text, PeBuilder::ImportSlotRef(0, 2));
-    notStub = b.Append(text, {0xFF, 0x15});
-    b.AppendRipDisplacement(text, PeBuilder::ImportSlotRef(0, 0));
-    b.Append(text, {0xC3});
-    image = b.Build();
-    const uint64_t helloAddress = b.Address64(Ref{data, hello});
-    test::Poke32(image, b.FileOffset(Ref{data, farValue}), uint32_t(helloAddress));
-    test::Poke32(image, b.FileOffset(Ref{data, farValue}) + 4, uint32_t((helloAddress >> 32) + 1));
-    test::Poke32(image, b.FileOffset(Ref{data, smallValue}), uint32_t(helloAddress));
-  }
-  uint64_t At(uint32_t dataOffset) const { return b.Address64(Ref{data, dataOffset}); }
-  int32_t Code(uint32_t textOffset) const { return int32_t(b.FileOffset(Ref{text, textOffset})); }
-};
-
-TEST(WideLabels, ImportsThroughEightByteSlots) {
-  WideLabelImage w;
-  PeBuilder& b = w.b;
-  const struct {
-    uint64_t address;
-    std::string label;
-  } cases[] = {
-      {b.ImportSlotAddress64(0, 0), " -> ExitProcess"},
-      {b.ImportSlotAddress64(0, 1), " -> KERNEL32.dll: ORD: 1A"},  // bit 63 of the entry
-      {b.ImportSlotAddress64(0, 2), " -> GetVersion"},
-      {b.ImportSlotAddress64(1, 0), " -> printf"},  // no lookup table: the IAT's own entries
-      // Half a slot on: the upper half of one entry and the lower half of the next are data.
-      {b.ImportSlotAddress64(0, 0) + 4, "#"},
-      {b.ImportSlotAddress64(0, 0) + 1, "#"},
-      {b.ImportSlotAddress64(0, 3), "#"},  // the terminating zero slot
-      // The slot's RVA with the image base's low half only: no address of this image.
-      {uint32_t(b.ImportSlotAddress64(0, 0)), ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(AddressLabel(w.image, c.address), c.label) << std::hex << c.address;
-}
 
 TEST(WideLabels, EntriesThatNameNoFunction) {
   WideLabelImage w;
@@ -149,42 +46,9 @@ TEST(WideLabels, EntriesThatNameNoFunction) {
   Poke32(image, lookup + 4, 0x00000001);
   Poke32(image, lookup + 16, 0x80000000u | w.b.ImportSlotRva(0, 0));
   const uint64_t slot0 = w.b.ImportSlotAddress64(0, 0), slot2 = w.b.ImportSlotAddress64(0, 2);
-  EXPECT_NE(AddressLabel(image, slot0).rfind(" -> ", 0), 0u) << AddressLabel(image, slot0);
-  EXPECT_NE(AddressLabel(image, slot2), " -> GetVersion");
-  EXPECT_EQ(AddressLabel(image, w.b.ImportSlotAddress64(0, 1)), " -> KERNEL32.dll: ORD: 1A");
-}
-
-TEST(WideLabels, PointerChainsTextsAndDataMarks) {
-  WideLabelImage w;
-  const std::string hello = Hex(w.At(w.hello));
-  const struct {
-    uint64_t address;
-    std::string label;
-  } cases[] = {
-      {w.At(w.hello), " -> \"Hello \\\"64\\\"\""},
-      {w.At(w.pointer), " -> " + hello + " -> \"Hello \\\"64\\\"\""},
-      // Five pointers in a chain: four pieces and no text.
-      {w.At(w.chain), " -> " + Hex(w.At(w.chain + 8)) + " -> " + Hex(w.At(w.chain + 16)) + " -> " +
-                          Hex(w.At(w.chain + 24)) + " -> " + Hex(w.At(w.chain + 32))},
-      {w.At(w.binary), "#"},
-      // 2^32 above the image base is no pointer; neither is a 32-bit address of a 64-bit image.
-      {w.At(w.farValue), "#"},
-      {w.At(w.smallValue), "#"},
-      // A pointer to an import slot: the chain piece, then the slot's bytes (an RVA) are data.
-      {w.At(w.toSlot), " -> " + Hex(w.b.ImportSlotAddress64(0, 0))},
-      // Outside the image: below the image base, 2^32 above it, in no section.
-      {kBase - 0x1000, ""},
-      {kBase + 0x100000000ull + w.b.SectionRva(w.data), ""},
-      {kBase + 0x7FFF0000ull, ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(AddressLabel(w.image, c.address), c.label) << std::hex << c.address;
-  // The pieces have at least 8 digits: an image base of 0x400000 gives 8-digit pieces.
-  WideLabelImage low(0x400000);
-  EXPECT_EQ(AddressLabel(low.image, low.At(low.pointer)),
-            " -> " + Hex(low.At(low.hello)) + " -> \"Hello \\\"64\\\"\"");
-  EXPECT_EQ(Hex(low.At(low.hello)).size(), 8u);
-  // Every label fits a small buffer.
-  for (const auto& c : cases) AddressLabel(w.image, c.address, 17);
+  EXPECT_NE(Label(image, slot0).rfind(" -> ", 0), 0u) << Label(image, slot0);
+  EXPECT_NE(Label(image, slot2), " -> GetVersion");
+  EXPECT_EQ(Label(image, w.b.ImportSlotAddress64(0, 1)), " -> KERNEL32.dll: ORD: 1A");
 }
 
 TEST(WideLabels, NoImportDirectoryNoLabels) {
@@ -194,33 +58,7 @@ TEST(WideLabels, NoImportDirectoryNoLabels) {
   const int data = b.AddSection(".data", kData);
   const uint32_t hello = b.AppendString(data, "Hello");
   const auto image = b.Build();
-  EXPECT_EQ(AddressLabel(image, b.Address64(Ref{data, hello})), "");
-}
-
-TEST(WideLabels, JumpStubsOfSixtyFourBitCode) {
-  WideLabelImage w;
-  EXPECT_EQ(BranchLabel64(w.image, w.Code(w.stubName)), " => ExitProcess");
-  EXPECT_EQ(BranchLabel64(w.image, w.Code(w.stubOrdinal)), " => KERNEL32.dll: ORD: 1A");
-  EXPECT_EQ(BranchLabel64(w.image, w.Code(w.stubHello)),
-            " => " + Hex(w.At(w.hello)) + " -> \"Hello \\\"64\\\"\"");
-  EXPECT_EQ(BranchLabel64(w.image, w.Code(w.stubBinary)), "#");
-  EXPECT_EQ(BranchLabel64(w.image, w.Code(w.stubRexW)), " => GetVersion");
-  // Not a stub (FF 15), and a target that is no address of the image.
-  EXPECT_EQ(BranchLabel64(w.image, w.Code(w.notStub)), "");
-  EXPECT_EQ(BranchLabel64(w.image, 0), "");
-  EXPECT_EQ(BranchLabel64(w.image, int32_t(w.image.size()) - 1), "");
-  EXPECT_EQ(BranchLabel64(w.image, -1), "");
-  // The 32-bit branch label reads FF 25 as an absolute address: nothing in a PE32+ image.
-  char out[kLabelCapacity];
-  MakeBranchLabel(w.Code(w.stubName), out, sizeof out, w.image.data(), uint32_t(w.image.size()));
-  EXPECT_STREQ(out, "");
-
-  // A stub whose bytes lie outside every section's data has no memory address: its target is
-  // labelled as an address, which it is not.
-  auto image = w.image;
-  const uint32_t end = uint32_t(image.size());
-  test::PokeBytes(image, end, {0xFF, 0x25, 0, 0, 0, 0});
-  EXPECT_EQ(BranchLabel64(image, int32_t(end)), "");
+  EXPECT_EQ(Label(image, b.Address64(Ref{data, hello})), "");
 }
 
 TEST(WideLabels, JumpStubsAcrossSections) {
@@ -238,7 +76,7 @@ TEST(WideLabels, JumpStubsAcrossSections) {
   b.AddImport("USER32.dll", {Import::Name("A"), Import::Name("B"), Import::Name("MessageBoxW")});
   const auto image = b.Build();
   ASSERT_NE(b.SectionRva(text), b.SectionFileOffset(text));
-  EXPECT_EQ(BranchLabel64(image, int32_t(b.FileOffset(Ref{text, stub}))), " => MessageBoxW");
+  EXPECT_EQ(BranchLabel(64, image, int32_t(b.FileOffset(Ref{text, stub}))), " => MessageBoxW");
 }
 
 TEST(WideLabels, ThirtyTwoBitImagesGiveTheirOperandLabels) {
@@ -255,11 +93,11 @@ TEST(WideLabels, ThirtyTwoBitImagesGiveTheirOperandLabels) {
   for (uint64_t address : {uint64_t(b.ImportSlotAddress(0, 0)), uint64_t(b.Address(Ref{data, hello})),
                            uint64_t(b.ImageBase())}) {
     MakeOperandLabelWalk(uint32_t(address), out, sizeof out, image.data(), uint32_t(image.size()));
-    EXPECT_EQ(AddressLabel(image, address), out);
+    EXPECT_EQ(Label(image, address), out);
   }
-  EXPECT_EQ(AddressLabel(image, b.ImportSlotAddress(0, 0)), " -> GetVersion");
-  EXPECT_EQ(AddressLabel(image, 0x100000000ull + b.ImportSlotAddress(0, 0)), "");
-  EXPECT_EQ(BranchLabel64(image, int32_t(b.FileOffset(Ref{text, stub}))), " => GetVersion");
+  EXPECT_EQ(Label(image, b.ImportSlotAddress(0, 0)), " -> GetVersion");
+  EXPECT_EQ(Label(image, 0x100000000ull + b.ImportSlotAddress(0, 0)), "");
+  EXPECT_EQ(BranchLabel(64, image, int32_t(b.FileOffset(Ref{text, stub}))), " => GetVersion");
 }
 
 TEST(WideLabels, MemoryAddressesOfPositions) {
