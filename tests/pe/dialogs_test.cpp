@@ -321,33 +321,30 @@ TEST(GotoDialog, NumberReading) {
 // Go-to values of each kind of image: memory addresses of 32 or 64 bits, RVAs and file offsets.
 TEST(GotoDialog, AddressTranslation) {
   using test::PeKind;
+  // .text (0x40 bytes) and .bss (no data in the file), at the same places in either kind.
   struct Image {
     PeBuilder b;
     std::vector<uint8_t> bytes;
-    GotoSetup setup;
-    uint32_t textRva = 0, textOffset = 0, bssRva = 0;
+    explicit Image(PeKind kind) : b(kind) {
+      b.AddSection(".text", kCode, std::vector<uint8_t>(0x40, 0x90));
+      test::SectionSpec bss;
+      bss.name = ".bss";
+      bss.virtualSize = 0x1000;
+      b.AddSection(bss);
+      bytes = b.Build();
+    }
   };
-  auto make = [](PeKind kind) {
-    Image i{PeBuilder(kind), {}, {}};
-    const int text = i.b.AddSection(".text", kCode, std::vector<uint8_t>(0x40, 0x90));
-    test::SectionSpec bss;
-    bss.name = ".bss";
-    bss.virtualSize = 0x1000;
-    const int bssIndex = i.b.AddSection(bss);
-    i.bytes = i.b.Build();
-    i.setup = ReadGotoSetup(View(i.bytes));
-    i.textRva = i.b.SectionRva(text);
-    i.textOffset = i.b.SectionFileOffset(text);
-    i.bssRva = i.b.SectionRva(bssIndex);
-    return i;
-  };
-  const Image n = make(PeKind::Pe32), w = make(PeKind::Pe32Plus);
+  const Image n(PeKind::Pe32), w(PeKind::Pe32Plus);
+  const uint32_t textRva = n.b.SectionRva(0), textOffset = n.b.SectionFileOffset(0);
+  const uint32_t bssRva = n.b.SectionRva(1);
+  ASSERT_EQ(w.b.SectionRva(0), textRva);
+  ASSERT_EQ(w.b.SectionFileOffset(0), textOffset);
   for (const Image* i : {&n, &w}) {
-    ASSERT_TRUE(i->setup.isPe);
-    EXPECT_EQ(i->setup.pe32Plus, i->b.Kind() == PeKind::Pe32Plus);
+    const GotoSetup setup = ReadGotoSetup(View(i->bytes));
+    ASSERT_TRUE(setup.isPe);
+    EXPECT_EQ(setup.pe32Plus, i == &w);
+    EXPECT_EQ(setup.imageBase, i == &w ? 0x140000000ull : 0x400000u);
   }
-  EXPECT_EQ(n.setup.imageBase, 0x400000u);
-  EXPECT_EQ(w.setup.imageBase, 0x140000000ull);
   struct Case {
     PeKind kind;
     GotoKind goTo;
@@ -359,22 +356,22 @@ TEST(GotoDialog, AddressTranslation) {
   const Case cases[] = {
       {PeKind::Pe32, GotoKind::FileOffset, 0, true, 0, nullptr},
       {PeKind::Pe32, GotoKind::FileOffset, 0x12345678, true, 0x12345678, nullptr},  // the listing refuses it
-      {PeKind::Pe32, GotoKind::Rva, n.textRva + 4, true, n.textOffset + 4, nullptr},
+      {PeKind::Pe32, GotoKind::Rva, textRva + 4, true, textOffset + 4, nullptr},
       {PeKind::Pe32, GotoKind::Rva, 0, false, 0, kInvalidRvaTitle},
-      {PeKind::Pe32, GotoKind::Rva, n.bssRva, false, 0, kInvalidRvaTitle},
-      {PeKind::Pe32, GotoKind::MemoryAddress, 0x400000 + n.textRva, true, n.textOffset, nullptr},
+      {PeKind::Pe32, GotoKind::Rva, bssRva, false, 0, kInvalidRvaTitle},
+      {PeKind::Pe32, GotoKind::MemoryAddress, 0x400000 + textRva, true, textOffset, nullptr},
       {PeKind::Pe32, GotoKind::MemoryAddress, 0x1000, false, 0, kInvalidMemoryAddressTitle},
-      {PeKind::Pe32Plus, GotoKind::MemoryAddress, 0x140000000ull + w.textRva + 8, true, w.textOffset + 8, nullptr},
+      {PeKind::Pe32Plus, GotoKind::MemoryAddress, 0x140000000ull + textRva + 8, true, textOffset + 8, nullptr},
       // The low half alone is no address; neither is one 2^32 above the image.
-      {PeKind::Pe32Plus, GotoKind::MemoryAddress, w.textRva + 8, false, 0, kInvalidMemoryAddressTitle},
-      {PeKind::Pe32Plus, GotoKind::MemoryAddress, 0x240000000ull + w.textRva, false, 0, kInvalidMemoryAddressTitle},
-      {PeKind::Pe32Plus, GotoKind::Rva, w.textRva, true, w.textOffset, nullptr},
-      {PeKind::Pe32Plus, GotoKind::Rva, 0x100000000ull + w.textRva, false, 0, kInvalidRvaTitle},
+      {PeKind::Pe32Plus, GotoKind::MemoryAddress, textRva + 8, false, 0, kInvalidMemoryAddressTitle},
+      {PeKind::Pe32Plus, GotoKind::MemoryAddress, 0x240000000ull + textRva, false, 0, kInvalidMemoryAddressTitle},
+      {PeKind::Pe32Plus, GotoKind::Rva, textRva, true, textOffset, nullptr},
+      {PeKind::Pe32Plus, GotoKind::Rva, 0x100000000ull + textRva, false, 0, kInvalidRvaTitle},
       {PeKind::Pe32Plus, GotoKind::FileOffset, 0x100000000ull, true, 0xFFFFFFFFu, nullptr},  // refused too
   };
   for (const Case& c : cases) {
-    const Image& i = c.kind == PeKind::Pe32 ? n : w;
-    const GotoResult r = ResolveGotoAddress(View(i.bytes), i.setup, c.goTo, c.value);
+    const ImageView v = View(c.kind == PeKind::Pe32 ? n.bytes : w.bytes);
+    const GotoResult r = ResolveGotoAddress(v, ReadGotoSetup(v), c.goTo, c.value);
     EXPECT_EQ(r.ok, c.ok) << test::KindName(c.kind) << " " << std::hex << c.value;
     if (c.ok) {
       EXPECT_EQ(r.fileOffset, c.offset) << test::KindName(c.kind) << " " << std::hex << c.value;
@@ -384,8 +381,8 @@ TEST(GotoDialog, AddressTranslation) {
     }
   }
   const ImageView v = View(n.bytes);
-  EXPECT_TRUE(GotoOffsetInFile(uint32_t(n.bytes.size()) - 1, v));
-  EXPECT_FALSE(GotoOffsetInFile(uint32_t(n.bytes.size()), v));
+  EXPECT_TRUE(GotoOffsetInFile(v.size - 1, v));
+  EXPECT_FALSE(GotoOffsetInFile(v.size, v));
   EXPECT_EQ(InvalidGotoAddressText(0x12345), "00012345");
   EXPECT_STREQ(kInvalidGotoTitle, "Invalid goto address:");
 }
