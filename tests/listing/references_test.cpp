@@ -12,6 +12,12 @@
 #include "tests/support/pe_builder.h"
 
 namespace x86dasm {
+
+void PrintTo(const Reference& r, std::ostream* os) {
+  *os << "{" << std::hex << r.target << std::dec << " pos " << r.position << " @" << r.left << " w"
+      << r.width << " kind " << r.kind << " digits " << int(r.digits) << "}";
+}
+
 namespace {
 
 using test::TestImage;
@@ -192,179 +198,252 @@ TEST(BranchReferenceTest, FollowedFileOffsets) {
   }
 }
 
-class DataReferenceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::PeBuilder pe;
-    text_ = pe.AddSection(".text", test::kCode, std::vector<uint8_t>(0x100, 0x90));
-    rdata_ = pe.AddSection(".rdata", test::kRData, std::vector<uint8_t>(0x100, 0));
-    data_ = pe.AddSection(".data", test::kData, std::vector<uint8_t>(0x100, 0));
-    image_ = TestImage(pe.Build());
-    ASSERT_EQ(pe.Address(test::Ref{rdata_, 0x10}), 0x402010u);
-    ASSERT_EQ(pe.Address(test::Ref{data_, 0}), 0x403000u);
-    slot_ = int32_t(pe.FileOffset(test::Ref{rdata_, 0x10}));
-    data0_ = int32_t(pe.FileOffset(test::Ref{data_, 0}));
-    data20_ = int32_t(pe.FileOffset(test::Ref{data_, 0x20}));
-    ctx_ = ReferenceContext{image_.View(), true, false, 32};
-  }
+// .text, .rdata and .data of 0x100 bytes at RVAs 1000, 2000 and 3000 in an image of a kind, whose
+// lines are the kind's code (32-bit or 64-bit): the import slot .rdata + 0x10 is at 00402010 or
+// 140002010, .data at 00403000 or 140003000.
+struct DataImage {
+  TestImage image;
+  uint64_t slotAddress = 0, dataAddress = 0;
+  int32_t slot = 0, data0 = 0, data20 = 0;  // file offsets
+  ReferenceContext ctx;
 
-  // Detects the line P + text; returns the pieces.
-  std::vector<Expected> Detect(const std::string& text, bool expectDrawn = true) {
-    LineAnalysis a;
-    bool drawn = DetectReferences(P + text, 14, 0x1234, ctx_, kMeasure, table_, a);
-    EXPECT_EQ(drawn, expectDrawn) << text;
-    return PiecesOf(a);
+  explicit DataImage(test::PeKind kind) {
+    test::PeBuilder pe(kind);
+    pe.AddSection(".text", test::kCode, std::vector<uint8_t>(0x100, 0x90));
+    const int rdata = pe.AddSection(".rdata", test::kRData, std::vector<uint8_t>(0x100, 0));
+    const int data = pe.AddSection(".data", test::kData, std::vector<uint8_t>(0x100, 0));
+    image = TestImage(pe.Build());
+    slotAddress = pe.Address64(test::Ref{rdata, 0x10});
+    dataAddress = pe.Address64(test::Ref{data, 0});
+    slot = int32_t(pe.FileOffset(test::Ref{rdata, 0x10}));
+    data0 = int32_t(pe.FileOffset(test::Ref{data, 0}));
+    data20 = int32_t(pe.FileOffset(test::Ref{data, 0x20}));
+    ctx = MakeReferenceContext(image.View(), kind == test::PeKind::Pe32Plus ? 64 : 32, true, false);
   }
-  void ExpectRef(int i, uint32_t target, int32_t position, int left) {
-    SCOPED_TRACE(i);
-    ASSERT_LT(i, table_.count);
-    const Reference& r = table_.refs[i];
-    EXPECT_EQ(r.target, target);
-    EXPECT_EQ(r.position, position);
-    EXPECT_EQ(r.left, left);
-    EXPECT_EQ(r.top, 14);
-    EXPECT_EQ(r.width, 72);
-    EXPECT_EQ(r.kind, kDataRef);
-  }
-
-  int text_ = 0, rdata_ = 0, data_ = 0;
-  int32_t slot_ = 0, data0_ = 0, data20_ = 0;
-  TestImage image_;
-  ReferenceContext ctx_;
-  ReferenceTable table_;
 };
 
-TEST_F(DataReferenceTest, ImmediateWithTextLabel) {
-  // The label of the text He"l\lo: its escapes are undone in the rest of the line.
-  EXPECT_EQ(Detect("push\t00403000 -> \"He\\\"l\\\\lo\""),
-            (std::vector<Expected>{{P + "push\t", K, 0},
-                                   {"00403000", D, 360},
-                                   {" -> \"He\"l\\lo\"", K, 432}}));
-  ASSERT_EQ(table_.count, 1);
-  ExpectRef(0, 0x403000, data0_, 360);
-}
+struct Detected {
+  bool drawn = false;
+  std::vector<Expected> pieces;
+  std::vector<Reference> refs;  // those the line added to the table
+};
 
-TEST_F(DataReferenceTest, DataMarkIsDeletedAndTheNextOperandIsTried) {
-  EXPECT_EQ(Detect("mov\tdword ptr [00403000]#,00000001"),
-            (std::vector<Expected>{{P + "mov\tdword ptr [", K, 0},
-                                   {"00403000", D, 459},
-                                   {"]", K, 531},
-                                   {",", K, 540},
-                                   {"00000001", K, 549}}));
-  ASSERT_EQ(table_.count, 1);
-  ExpectRef(0, 0x403000, data0_, 459);
-}
-
-TEST_F(DataReferenceTest, IndirectCallThroughImportSlotIsADataReference) {
-  EXPECT_EQ(Detect("call\t[00402010] -> MessageBoxA"),
-            (std::vector<Expected>{{P + "call\t[", K, 0},
-                                   {"00402010", D, 369},
-                                   {"]", K, 441},
-                                   {" -> MessageBoxA", K, 450}}));
-  ASSERT_EQ(table_.count, 1);
-  ExpectRef(0, 0x402010, slot_, 369);
-}
-
-TEST_F(DataReferenceTest, PointerChainAndOperandAfterAQuotedLabel) {
-  EXPECT_EQ(Detect("push\t00403000 -> 00403020 -> \"Hi\""),
-            (std::vector<Expected>{{P + "push\t", K, 0},
-                                   {"00403000", D, 360},
-                                   {" -> ", K, 432},
-                                   {"00403020", D, 468},
-                                   {" -> \"Hi\"", K, 540}}));
-  ASSERT_EQ(table_.count, 2);
-  ExpectRef(0, 0x403000, data0_, 360);
-  ExpectRef(1, 0x403020, data20_, 468);
-
-  // A bare memory operand's chain and text label go, so the next operand follows the "]".
-  table_.Clear();
-  EXPECT_EQ(Detect("mov\tdword ptr [00403000] -> 00403020 -> \"a,b\",00403020 -> \"Yo\""),
-            (std::vector<Expected>{{P + "mov\tdword ptr [", K, 0},
-                                   {"00403000", D, 459},
-                                   {"]", K, 531},
-                                   {",", K, 540},
-                                   {"00403020", D, 549},
-                                   {" -> \"Yo\"", K, 621}}));
-  EXPECT_EQ(table_.count, 2);
-
-  // Nothing follows the label: it stays.
-  table_.Clear();
-  EXPECT_EQ(Detect("mov\tdword ptr [00403000] -> \"Hi\""),
-            (std::vector<Expected>{{P + "mov\tdword ptr [", K, 0},
-                                   {"00403000", D, 459},
-                                   {"]", K, 531},
-                                   {" -> \"Hi\"", K, 540}}));
-
-  // A text ending in a backslash (escaped as two) still closes at its quote.
-  table_.Clear();
-  EXPECT_EQ(Detect("mov\tdword ptr [00403000] -> \"C:\\\\\",00403020"),
-            (std::vector<Expected>{{P + "mov\tdword ptr [", K, 0},
-                                   {"00403000", D, 459},
-                                   {"]", K, 531},
-                                   {",", K, 540},
-                                   {"00403020", D, 549}}));
-}
-
-TEST_F(DataReferenceTest, AnchorsAndPlainLines) {
-  // "#" inside a quoted text is no anchor; the arrow is.
-  EXPECT_EQ(Detect("push\t00403000 -> \"a#b\""),
-            (std::vector<Expected>{{P + "push\t", K, 0},
-                                   {"00403000", D, 360},
-                                   {" -> \"a#b\"", K, 432}}));
-  // An anchor whose address has no file offset: drawn in black, nothing recorded.
-  table_.Clear();
-  EXPECT_EQ(Detect("push\t00000001 -> \"x\\\\\""),
-            (std::vector<Expected>{{P + "push\t", K, 0}, {"00000001 -> \"x\\\"", K, 360}}));
-  EXPECT_EQ(table_.count, 0);
-
-  // Plain lines: drawn by the caller in one piece, escapes and "#" as they are.
-  const char* plainLines[] = {
-      "push\t00403000",            // no label
-      "push\t00403000 => x",       // the double-line arrow is no anchor
-      "db\t\"a#b\"",                // the quote comes first
-      "jmp\tdword ptr [eax*4+00403000]",
-  };
-  for (const char* text : plainLines) {
-    table_.Clear();
-    LineAnalysis a;
-    std::string line = P + text;
-    EXPECT_FALSE(DetectReferences(line, 0, 0, ctx_, kMeasure, table_, a)) << text;
-    EXPECT_EQ(PiecesOf(a), (std::vector<Expected>{{line, K, 0}})) << text;
-    EXPECT_EQ(table_.count, 0);
+// Detects the line P + text at y = 14; the references go into table.
+Detected Detect(const std::string& text, const ReferenceContext& ctx, ReferenceTable& table) {
+  Detected d;
+  LineAnalysis a;
+  const int before = table.count;
+  d.drawn = DetectReferences(P + text, 14, 0x400, ctx, kMeasure, table, a);
+  d.pieces = PiecesOf(a);
+  d.refs.assign(table.View().begin() + before, table.View().end());
+  // The highlighted reference is drawn again with its target text: the same as its piece.
+  for (const Reference& r : d.refs) {
+    const std::string target(FormatTargetText(r, ctx.mode).View());
+    bool found = false;
+    for (const Expected& e : d.pieces) found |= e.x == r.left && e.text == target && e.colour != K;
+    EXPECT_TRUE(found) << text << ": no piece " << target << " at " << r.left;
   }
+  return d;
+}
 
-  // An anchor with no room for an address before it.
+Detected Detect(const std::string& text, const ReferenceContext& ctx) {
+  ReferenceTable table;
+  return Detect(text, ctx, table);
+}
+
+// A data reference at y = 14 whose address shows digits digits (0: 32-bit code, 8 digits).
+Reference DataRef(uint64_t target, int32_t position, int left, int digits = 0) {
+  return Reference{target, position, left, 14, uint16_t(9 * (digits ? digits : 8)), kDataRef,
+                   uint8_t(digits)};
+}
+
+// Lines of PE32 images' 32-bit code and of PE32+ images' 64-bit code. Data addresses have 8
+// digits in 32-bit code and 8 to 16 in 64-bit code; call and jump targets are 8-digit file
+// offsets in both. Following a reference goes to the data or to the target.
+TEST(DataReferenceTest, LinesOfEachKind) {
+  using test::PeKind;
+  const DataImage n(PeKind::Pe32), w(PeKind::Pe32Plus);
+  ASSERT_EQ(n.slotAddress, 0x402010u);
+  ASSERT_EQ(n.dataAddress, 0x403000u);
+  ASSERT_EQ(w.slotAddress, 0x140002010ull);
+  ASSERT_EQ(w.dataAddress, 0x140003000ull);
+  struct Case {
+    PeKind kind;
+    std::string text;              // from column 31
+    std::vector<Expected> pieces;  // none: a plain line, drawn by the caller in one piece
+    std::vector<Reference> refs;
+  };
+  const Case cases[] = {
+      // The label of the text He"l\lo: its escapes are undone in the rest of the line.
+      {PeKind::Pe32, "push\t00403000 -> \"He\\\"l\\\\lo\"",
+       {{P + "push\t", K, 0}, {"00403000", D, 360}, {" -> \"He\"l\\lo\"", K, 432}},
+       {DataRef(0x403000, n.data0, 360)}},
+      {PeKind::Pe32Plus, "mov\trax,qword ptr [140003000] -> 140003020 -> \"H\\\"i\"",
+       {{P + "mov\trax,qword ptr [", K, 0},
+        {"140003000", D, 495},
+        {"]", K, 576},
+        {" -> ", K, 585},
+        {"140003020", D, 621},
+        {" -> \"H\"i\"", K, 702}},
+       {DataRef(0x140003000ull, w.data0, 495, 9), DataRef(0x140003020ull, w.data20, 621, 9)}},
+      // The data mark is deleted and the next operand is tried: an immediate, or an address with
+      // its 8 to 16 digits in 64-bit code.
+      {PeKind::Pe32, "mov\tdword ptr [00403000]#,00000001",
+       {{P + "mov\tdword ptr [", K, 0}, {"00403000", D, 459}, {"]", K, 531}, {",", K, 540},
+        {"00000001", K, 549}},
+       {DataRef(0x403000, n.data0, 459)}},
+      {PeKind::Pe32Plus, "mov\tdword ptr [140003000]#,00000001",
+       {{P + "mov\tdword ptr [", K, 0}, {"140003000", D, 459}, {"]", K, 540}, {",", K, 549},
+        {"00000001", K, 558}},
+       {DataRef(0x140003000ull, w.data0, 459, 9)}},
+      {PeKind::Pe32Plus, "mov\tqword ptr [140003000]#,140003020 -> \"x\"",
+       {{P + "mov\tqword ptr [", K, 0}, {"140003000", D, 459}, {"]", K, 540}, {",", K, 549},
+        {"140003020", D, 558}, {" -> \"x\"", K, 639}},
+       {DataRef(0x140003000ull, w.data0, 459, 9), DataRef(0x140003020ull, w.data20, 558, 9)}},
+      // An indirect call through an import slot is a data reference.
+      {PeKind::Pe32, "call\t[00402010] -> MessageBoxA",
+       {{P + "call\t[", K, 0}, {"00402010", D, 369}, {"]", K, 441}, {" -> MessageBoxA", K, 450}},
+       {DataRef(0x402010, n.slot, 369)}},
+      {PeKind::Pe32Plus, "call\t[140002010] -> ExitProcess",
+       {{P + "call\t[", K, 0}, {"140002010", D, 369}, {"]", K, 450}, {" -> ExitProcess", K, 459}},
+       {DataRef(0x140002010ull, w.slot, 369, 9)}},
+      // A pointer chain.
+      {PeKind::Pe32, "push\t00403000 -> 00403020 -> \"Hi\"",
+       {{P + "push\t", K, 0}, {"00403000", D, 360}, {" -> ", K, 432}, {"00403020", D, 468},
+        {" -> \"Hi\"", K, 540}},
+       {DataRef(0x403000, n.data0, 360), DataRef(0x403020, n.data20, 468)}},
+      // A bare memory operand's chain and text label go, so the next operand follows the "]".
+      {PeKind::Pe32, "mov\tdword ptr [00403000] -> 00403020 -> \"a,b\",00403020 -> \"Yo\"",
+       {{P + "mov\tdword ptr [", K, 0}, {"00403000", D, 459}, {"]", K, 531}, {",", K, 540},
+        {"00403020", D, 549}, {" -> \"Yo\"", K, 621}},
+       {DataRef(0x403000, n.data0, 459), DataRef(0x403020, n.data20, 549)}},
+      // Nothing follows the label: it stays.
+      {PeKind::Pe32, "mov\tdword ptr [00403000] -> \"Hi\"",
+       {{P + "mov\tdword ptr [", K, 0}, {"00403000", D, 459}, {"]", K, 531}, {" -> \"Hi\"", K, 540}},
+       {DataRef(0x403000, n.data0, 459)}},
+      // A text ending in a backslash (escaped as two) still closes at its quote.
+      {PeKind::Pe32, "mov\tdword ptr [00403000] -> \"C:\\\\\",00403020",
+       {{P + "mov\tdword ptr [", K, 0}, {"00403000", D, 459}, {"]", K, 531}, {",", K, 540},
+        {"00403020", D, 549}},
+       {DataRef(0x403000, n.data0, 459), DataRef(0x403020, n.data20, 549)}},
+      // mov r64,imm64 prints all 16 digits; the reference's target text keeps them.
+      {PeKind::Pe32Plus, "mov\trax,0000000140003000 -> \"Hello\"",
+       {{P + "mov\trax,", K, 0}, {"0000000140003000", D, 396}, {" -> \"Hello\"", K, 540}},
+       {DataRef(0x140003000ull, w.data0, 396, 16)}},
+      // "#" inside a quoted text is no anchor; the arrow is.
+      {PeKind::Pe32, "push\t00403000 -> \"a#b\"",
+       {{P + "push\t", K, 0}, {"00403000", D, 360}, {" -> \"a#b\"", K, 432}},
+       {DataRef(0x403000, n.data0, 360)}},
+      // An anchor whose address has no file offset: drawn in black, nothing recorded. In 64-bit
+      // code: below the image base, 2^32 above it, sign-extended.
+      {PeKind::Pe32, "push\t00000001 -> \"x\\\\\"",
+       {{P + "push\t", K, 0}, {"00000001 -> \"x\\\"", K, 360}},
+       {}},
+      {PeKind::Pe32Plus, "mov\trax,qword ptr [FFFFFFFFFFFFFFF0]#",
+       {{P + "mov\trax,qword ptr [", K, 0}, {"FFFFFFFFFFFFFFF0]", K, 495}},
+       {}},
+      {PeKind::Pe32Plus, "push\t00403000 -> \"x\"",
+       {{P + "push\t", K, 0}, {"00403000 -> \"x\"", K, 360}},
+       {}},
+      {PeKind::Pe32Plus, "mov\teax,dword ptr [240003000]#",
+       {{P + "mov\teax,dword ptr [", K, 0}, {"240003000]", K, 495}},
+       {}},
+      // Plain lines: no label, the double-line arrow (no anchor), a quote first, a based operand,
+      // and in 64-bit code fewer than 8 digits before the anchor.
+      {PeKind::Pe32, "push\t00403000", {}, {}},
+      {PeKind::Pe32, "push\t00403000 => x", {}, {}},
+      {PeKind::Pe32, "db\t\"a#b\"", {}, {}},
+      {PeKind::Pe32, "jmp\tdword ptr [eax*4+00403000]", {}, {}},
+      {PeKind::Pe32Plus, "push\t1234567 -> \"x\"", {}, {}},
+      {PeKind::Pe32Plus, "lea\trax,[140003000]", {}, {}},
+      {PeKind::Pe32Plus, "jmp\t[140002010] => x", {}, {}},
+      {PeKind::Pe32Plus, "db\t\"a#b\"", {}, {}},
+      {PeKind::Pe32Plus, "jmp\tqword ptr [rax*8+140003000]", {}, {}},
+      // Call and jump targets of 64-bit code are file offsets, as in 32-bit code; beyond the file
+      // and registers: plain.
+      {PeKind::Pe32Plus, "call\t00000400 => ExitProcess",
+       {{P + "call\t", K, 0}, {"00000400", C, 360}, {" => ExitProcess", K, 432}},
+       {{0x400, 0x400, 360, 14, 72, kCallRef}}},
+      {PeKind::Pe32Plus, "jnz\t00000410",
+       {{P + "jnz\t", K, 0}, {"00000410", J, 360}},
+       {{0x410, 0x400, 360, 14, 72, kJumpRef}}},
+      {PeKind::Pe32Plus, "jmp\t7FFFFFFF", {}, {}},
+      {PeKind::Pe32Plus, "call\trax", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(test::KindName(c.kind)) + " " + c.text);
+    const DataImage& image = c.kind == PeKind::Pe32 ? n : w;
+    const Detected d = Detect(c.text, image.ctx);
+    const bool plain = c.pieces.empty();
+    EXPECT_EQ(d.drawn, !plain);
+    EXPECT_EQ(d.pieces, plain ? (std::vector<Expected>{{P + c.text, K, 0}}) : c.pieces);
+    EXPECT_EQ(d.refs, c.refs);
+    for (const Reference& r : d.refs) {
+      EXPECT_EQ(FollowedFileOffset(r, image.ctx), r.kind == kDataRef ? uint32_t(r.position) : r.target);
+    }
+  }
+}
+
+TEST(DataReferenceTest, AnchorsWithoutRoomForAnAddressAndFilesThatAreNoPeImage) {
+  DataImage n(test::PeKind::Pe32);
   for (std::string line : {"ab#cd", "1234567]#,00403000", " -> 00403000"}) {
-    table_.Clear();
+    ReferenceTable table;
     LineAnalysis a;
-    EXPECT_FALSE(DetectReferences(line, 0, 0, ctx_, kMeasure, table_, a)) << line;
+    EXPECT_FALSE(DetectReferences(line, 0, 0, n.ctx, kMeasure, table, a)) << line;
     EXPECT_EQ(PiecesOf(a), (std::vector<Expected>{{line, K, 0}})) << line;
   }
-
   // Outside a PE image no line has data references.
-  ctx_.isPe = false;
-  Detect("push\t00403000 -> \"Hi\"", false);
-  Detect("call\t[00402010] -> MessageBoxA", false);
-  EXPECT_EQ(table_.count, 0);
+  n.ctx.isPe = false;
+  for (const char* text : {"push\t00403000 -> \"Hi\"", "call\t[00402010] -> MessageBoxA"}) {
+    const Detected d = Detect(text, n.ctx);
+    EXPECT_FALSE(d.drawn) << text;
+    EXPECT_TRUE(d.refs.empty()) << text;
+  }
 }
 
-TEST_F(DataReferenceTest, NeverMoreThanFiftyReferences) {
-  std::string chain = "push\t00403000 -> 00403020 -> 00403000 -> 00403020";
-  for (int i = 0; i < 12; ++i) Detect(chain);
-  EXPECT_EQ(table_.count, 48);
+TEST(DataReferenceTest, NeverMoreThanFiftyReferences) {
+  const DataImage n(test::PeKind::Pe32);
+  ReferenceTable table;
+  const std::string chain = "push\t00403000 -> 00403020 -> 00403000 -> 00403020";
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(Detect(chain, n.ctx, table).drawn);
+  EXPECT_EQ(table.count, 48);
   // The 49th and 50th are recorded; the third address of the line is drawn as plain text.
-  EXPECT_EQ(Detect(chain), (std::vector<Expected>{{P + "push\t", K, 0},
-                                                  {"00403000", D, 360},
-                                                  {" -> ", K, 432},
-                                                  {"00403020", D, 468},
-                                                  {" -> ", K, 540},
-                                                  {"00403000 -> 00403020", K, 576}}));
-  EXPECT_EQ(table_.count, kMaxReferences);
+  Detected d = Detect(chain, n.ctx, table);
+  EXPECT_TRUE(d.drawn);
+  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + "push\t", K, 0},
+                                             {"00403000", D, 360},
+                                             {" -> ", K, 432},
+                                             {"00403020", D, 468},
+                                             {" -> ", K, 540},
+                                             {"00403000 -> 00403020", K, 576}}));
+  EXPECT_EQ(table.count, kMaxReferences);
   // A full table: every line is plain.
-  std::string line = P + chain;
-  EXPECT_EQ(Detect(chain, false), (std::vector<Expected>{{line, K, 0}}));
-  Detect("call\t00000010", false);
-  EXPECT_EQ(table_.count, kMaxReferences);
+  d = Detect(chain, n.ctx, table);
+  EXPECT_FALSE(d.drawn);
+  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + chain, K, 0}}));
+  EXPECT_FALSE(Detect("call\t00000010", n.ctx, table).drawn);
+  EXPECT_EQ(table.count, kMaxReferences);
+}
+
+// A PE32 image's code shown as 64-bit code: 32-bit addresses are references, wider ones not.
+// A file that is no PE image has no data references in 64-bit code either.
+TEST(DataReferenceTest, OtherImagesInSixtyFourBitCode) {
+  test::PeBuilder pe;
+  pe.AddSection(".text", test::kCode, std::vector<uint8_t>(0x100, 0x90));
+  const int data = pe.AddSection(".data", test::kData, std::vector<uint8_t>(0x100, 0));
+  const TestImage narrow(pe.Build());
+  ASSERT_EQ(pe.Address(test::Ref{data, 0}), 0x402000u);
+  const ReferenceContext ctx = MakeReferenceContext(narrow.View(), 64, true, false);
+  Detected d = Detect("mov\teax,dword ptr [00402000] -> \"Hi\"", ctx);
+  ASSERT_EQ(d.refs.size(), 1u);
+  EXPECT_EQ(d.refs[0].target, 0x402000u);
+  EXPECT_EQ(d.refs[0].position, int32_t(pe.FileOffset(test::Ref{data, 0})));
+  EXPECT_TRUE(Detect("mov\teax,dword ptr [100402000] -> \"Hi\"", ctx).refs.empty());
+
+  const TestImage plain(std::vector<uint8_t>(0x1000, 0x90));
+  const ReferenceContext other = MakeReferenceContext(plain.View(), 64, false, false);
+  EXPECT_FALSE(Detect("mov\teax,dword ptr [00000123]#", other).drawn);
+  EXPECT_TRUE(Detect("call\t00000123", other).drawn);
 }
 
 TEST(ReferenceDetectionTest, HostileLinesStayInBounds) {
@@ -431,8 +510,18 @@ TEST(TargetTextTest, Formats) {
       {{0x10012, 0, 0, 0, 0, kCallRef}, 16, "10012"},
       {{0x403000, 0, 0, 0, 0, kDataRef}, 16, "403000"},
       {{0xFFFFFFFF, 0, 0, 0, 0, kCallRef}, 16, "FFFFFFFF"},
+      // 64-bit code: data addresses with the digits of the line (at least 8).
+      {{0x140003000ull, 0, 0, 0, 0, kDataRef, 9}, 64, "140003000"},
+      {{0x140003000ull, 0, 0, 0, 0, kDataRef, 16}, 64, "0000000140003000"},
+      {{0x140003000ull, 0, 0, 0, 0, kDataRef, 0}, 64, "140003000"},
+      {{0x403000, 0, 0, 0, 0, kDataRef, 8}, 64, "00403000"},
+      {{0x403000, 0, 0, 0, 0, kDataRef, 0}, 64, "00403000"},
+      {{0xFFFFFFFFFFFFFFF0ull, 0, 0, 0, 0, kDataRef, 16}, 64, "FFFFFFFFFFFFFFF0"},
+      {{0x1234, 0, 0, 0, 0, kCallRef, 0}, 64, "00001234"},
+      {{0x1234, 0, 0, 0, 0, kJumpRef, 0}, 64, "00001234"},
+      {{0x403000, 0, 0, 0, 0, kDataRef, 8}, 32, "00403000"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormatTargetText(c.ref, c.mode).View(), c.text);
+  for (const Case& c : cases) EXPECT_EQ(FormatTargetText(c.ref, c.mode).View(), c.text) << c.text;
 }
 
 TEST(ReferenceColourTest, ByKind) {

@@ -1,6 +1,6 @@
 // 64-bit code and the full instruction set in the listing: the settings and the scroll view carry
 // the mode and the set to the decoder, the line up over instructions of up to 15 bytes, and the
-// references of 64-bit line texts.
+// references of a PE32+ program's lines.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,12 +17,6 @@
 #include "tests/support/pe_builder.h"
 
 namespace x86dasm {
-
-void PrintTo(const Reference& r, std::ostream* os) {
-  *os << "{" << std::hex << r.target << std::dec << " pos " << r.position << " @" << r.left << " w"
-      << r.width << " kind " << r.kind << " digits " << int(r.digits) << "}";
-}
-
 namespace {
 
 using test::Import;
@@ -30,198 +24,7 @@ using test::PeBuilder;
 using test::Ref;
 using test::TestImage;
 
-// The offset and hex columns of a line (31 characters); an operand after a mnemonic of up to
-// seven characters and a tab starts at x = 360 with 9-pixel characters and 72-pixel tab stops.
-const std::string P = " 00000400 488B0500100000       ";
 const FixedPitchMeasure kMeasure(9, 8);
-
-struct Expected {
-  std::string text;
-  Rgb colour;
-  int x;
-  friend bool operator==(const Expected&, const Expected&) = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Expected& e) {
-  return os << "{\"" << e.text << "\" " << int(e.colour.b) << " @" << e.x << "}";
-}
-
-constexpr Rgb K = kTextColour, D = kDataRefColour, C = kCallRefColour, J = kJumpRefColour;
-
-struct Detected {
-  bool drawn = false;
-  std::vector<Expected> pieces;
-  std::vector<Reference> refs;
-};
-
-Detected Detect(const std::string& text, const ReferenceContext& ctx) {
-  Detected d;
-  ReferenceTable table;
-  LineAnalysis a;
-  d.drawn = DetectReferences(P + text, 14, 0x400, ctx, kMeasure, table, a);
-  for (const Piece& p : a.Pieces()) d.pieces.push_back({std::string(p.text), p.colour, p.x});
-  d.refs.assign(table.View().begin(), table.View().end());
-  // The highlighted reference is drawn again with its target text: the same as its piece.
-  for (const Reference& r : d.refs) {
-    const std::string target(FormatTargetText(r, ctx.mode).View());
-    bool found = false;
-    for (const Expected& e : d.pieces) found |= e.x == r.left && e.text == target && e.colour != K;
-    EXPECT_TRUE(found) << text << ": no piece " << target << " at " << r.left;
-  }
-  return d;
-}
-
-// A PE32+ image: .text at RVA 1000, .rdata at 2000, .data at 3000, image base 140000000.
-class WideReferenceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    PeBuilder pe;
-    pe.SetPe32Plus(0x140000000ull);
-    pe.AddSection(".text", test::kCode, std::vector<uint8_t>(0x100, 0x90));
-    rdata_ = pe.AddSection(".rdata", test::kRData, std::vector<uint8_t>(0x100, 0));
-    data_ = pe.AddSection(".data", test::kData, std::vector<uint8_t>(0x100, 0));
-    image_ = TestImage(pe.Build());
-    ASSERT_EQ(pe.Address64(Ref{rdata_, 0x10}), 0x140002010ull);
-    ASSERT_EQ(pe.Address64(Ref{data_, 0}), 0x140003000ull);
-    slot_ = int32_t(pe.FileOffset(Ref{rdata_, 0x10}));
-    data0_ = int32_t(pe.FileOffset(Ref{data_, 0}));
-    data20_ = int32_t(pe.FileOffset(Ref{data_, 0x20}));
-    ctx_ = MakeReferenceContext(image_.View(), 64, true, false);
-  }
-  static Reference Data(uint64_t target, int32_t position, int left, int width, int digits) {
-    return Reference{target, position, left, 14, uint16_t(width), kDataRef, uint8_t(digits)};
-  }
-
-  int rdata_ = 0, data_ = 0;
-  int32_t slot_ = 0, data0_ = 0, data20_ = 0;
-  TestImage image_;
-  ReferenceContext ctx_;
-};
-
-TEST_F(WideReferenceTest, RipRelativeOperandWithPointerChainAndText) {
-  const Detected d = Detect("mov\trax,qword ptr [140003000] -> 140003020 -> \"H\\\"i\"", ctx_);
-  EXPECT_TRUE(d.drawn);
-  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + "mov\trax,qword ptr [", K, 0},
-                                             {"140003000", D, 495},
-                                             {"]", K, 576},
-                                             {" -> ", K, 585},
-                                             {"140003020", D, 621},
-                                             {" -> \"H\"i\"", K, 702}}));
-  EXPECT_EQ(d.refs, (std::vector<Reference>{Data(0x140003000ull, data0_, 495, 81, 9),
-                                            Data(0x140003020ull, data20_, 621, 81, 9)}));
-}
-
-TEST_F(WideReferenceTest, IndirectCallThroughAnImportSlot) {
-  const Detected d = Detect("call\t[140002010] -> ExitProcess", ctx_);
-  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + "call\t[", K, 0},
-                                             {"140002010", D, 369},
-                                             {"]", K, 450},
-                                             {" -> ExitProcess", K, 459}}));
-  EXPECT_EQ(d.refs, (std::vector<Reference>{Data(0x140002010ull, slot_, 369, 81, 9)}));
-}
-
-TEST_F(WideReferenceTest, DataMarkAndTheNextOperand) {
-  Detected d = Detect("mov\tdword ptr [140003000]#,00000001", ctx_);
-  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + "mov\tdword ptr [", K, 0},
-                                             {"140003000", D, 459},
-                                             {"]", K, 540},
-                                             {",", K, 549},
-                                             {"00000001", K, 558}}));
-  EXPECT_EQ(d.refs.size(), 1u);
-  // An address after the comma is tried too, with its 8 to 16 digits.
-  d = Detect("mov\tqword ptr [140003000]#,140003020 -> \"x\"", ctx_);
-  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + "mov\tqword ptr [", K, 0},
-                                             {"140003000", D, 459},
-                                             {"]", K, 540},
-                                             {",", K, 549},
-                                             {"140003020", D, 558},
-                                             {" -> \"x\"", K, 639}}));
-  EXPECT_EQ(d.refs.size(), 2u);
-}
-
-TEST_F(WideReferenceTest, SixteenDigitImmediate) {
-  // mov r64,imm64 prints all 16 digits; the reference's target text keeps them.
-  const Detected d = Detect("mov\trax,0000000140003000 -> \"Hello\"", ctx_);
-  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + "mov\trax,", K, 0},
-                                             {"0000000140003000", D, 396},
-                                             {" -> \"Hello\"", K, 540}}));
-  ASSERT_EQ(d.refs.size(), 1u);
-  EXPECT_EQ(d.refs[0], Data(0x140003000ull, data0_, 396, 144, 16));
-  EXPECT_EQ(FormatTargetText(d.refs[0], 64).View(), "0000000140003000");
-}
-
-TEST_F(WideReferenceTest, AddressesOutsideTheImageAndPlainLines) {
-  // Below the image base, 2^32 above it, sign-extended: drawn in black, nothing recorded.
-  for (const char* text : {"mov\trax,qword ptr [FFFFFFFFFFFFFFF0]#", "push\t00403000 -> \"x\"",
-                           "mov\teax,dword ptr [240003000]#"}) {
-    const Detected d = Detect(text, ctx_);
-    EXPECT_TRUE(d.drawn) << text;
-    EXPECT_TRUE(d.refs.empty()) << text;
-  }
-  // Fewer than 8 digits before the anchor, no anchor, the double-line arrow: plain lines.
-  for (const char* text : {"push\t1234567 -> \"x\"", "lea\trax,[140003000]", "jmp\t[140002010] => x",
-                           "db\t\"a#b\"", "jmp\tqword ptr [rax*8+140003000]"}) {
-    const Detected d = Detect(text, ctx_);
-    EXPECT_FALSE(d.drawn) << text;
-    EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + text, K, 0}})) << text;
-  }
-}
-
-TEST_F(WideReferenceTest, CallAndJumpTargetsAreFileOffsets) {
-  Detected d = Detect("call\t00000400 => ExitProcess", ctx_);
-  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + "call\t", K, 0},
-                                             {"00000400", C, 360},
-                                             {" => ExitProcess", K, 432}}));
-  ASSERT_EQ(d.refs.size(), 1u);
-  EXPECT_EQ(d.refs[0].target, 0x400u);
-  EXPECT_EQ(d.refs[0].kind, kCallRef);
-  EXPECT_EQ(FollowedFileOffset(d.refs[0], ctx_), 0x400u);
-  d = Detect("jnz\t00000410", ctx_);
-  EXPECT_EQ(d.pieces, (std::vector<Expected>{{P + "jnz\t", K, 0}, {"00000410", J, 360}}));
-  // Beyond the file: plain.
-  EXPECT_FALSE(Detect("jmp\t7FFFFFFF", ctx_).drawn);
-  EXPECT_FALSE(Detect("call\trax", ctx_).drawn);
-}
-
-TEST(WideReferences, OtherImagesInSixtyFourBitCode) {
-  // A PE32 image's code shown as 64-bit code: 32-bit addresses are references, wider ones not.
-  PeBuilder pe;
-  pe.AddSection(".text", test::kCode, std::vector<uint8_t>(0x100, 0x90));
-  const int data = pe.AddSection(".data", test::kData, std::vector<uint8_t>(0x100, 0));
-  const TestImage narrow(pe.Build());
-  ASSERT_EQ(pe.Address(Ref{data, 0}), 0x402000u);
-  const ReferenceContext ctx = MakeReferenceContext(narrow.View(), 64, true, false);
-  Detected d = Detect("mov\teax,dword ptr [00402000] -> \"Hi\"", ctx);
-  ASSERT_EQ(d.refs.size(), 1u);
-  EXPECT_EQ(d.refs[0].target, 0x402000u);
-  EXPECT_EQ(d.refs[0].position, int32_t(pe.FileOffset(Ref{data, 0})));
-  EXPECT_TRUE(Detect("mov\teax,dword ptr [100402000] -> \"Hi\"", ctx).refs.empty());
-
-  // A file that is no PE image has no data references.
-  const TestImage plain(std::vector<uint8_t>(0x1000, 0x90));
-  const ReferenceContext other = MakeReferenceContext(plain.View(), 64, false, false);
-  EXPECT_FALSE(Detect("mov\teax,dword ptr [00000123]#", other).drawn);
-  EXPECT_TRUE(Detect("call\t00000123", other).drawn);
-}
-
-TEST(WideReferences, TargetTexts) {
-  const struct {
-    Reference ref;
-    int mode;
-    const char* text;
-  } cases[] = {
-      {{0x140003000ull, 0, 0, 0, 0, kDataRef, 9}, 64, "140003000"},
-      {{0x140003000ull, 0, 0, 0, 0, kDataRef, 16}, 64, "0000000140003000"},
-      {{0x140003000ull, 0, 0, 0, 0, kDataRef, 0}, 64, "140003000"},
-      {{0x403000, 0, 0, 0, 0, kDataRef, 8}, 64, "00403000"},
-      {{0x403000, 0, 0, 0, 0, kDataRef, 0}, 64, "00403000"},
-      {{0xFFFFFFFFFFFFFFF0ull, 0, 0, 0, 0, kDataRef, 16}, 64, "FFFFFFFFFFFFFFF0"},
-      {{0x1234, 0, 0, 0, 0, kCallRef, 0}, 64, "00001234"},
-      {{0x1234, 0, 0, 0, 0, kJumpRef, 0}, 64, "00001234"},
-      {{0x403000, 0, 0, 0, 0, kDataRef, 8}, 32, "00403000"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(FormatTargetText(c.ref, c.mode).View(), c.text) << c.text;
-}
 
 // The line up over given instruction lengths: lengths[i] is the length at offset i (1 past the
 // table).

@@ -48,6 +48,33 @@ TEST(PeBuilder, ObjdumpReadsTheImage) {
   EXPECT_EQ(Peek32(image, b.FileOffset(PeBuilder::ImportSlotRef(0, 1))), 0x8000001Au);
 }
 
+// Pointers and jump stubs as each kind of image holds them: 4-byte addresses and FF 25 with an
+// absolute slot address, 8-byte addresses and FF 25 with a RIP-relative displacement.
+TEST(PeBuilder, PointersAndJumpStubsOfEachKind) {
+  for (PeKind kind : {PeKind::Pe32, PeKind::Pe32Plus}) {
+    SCOPED_TRACE(KindName(kind));
+    PeBuilder b(kind);
+    const bool wide = kind == PeKind::Pe32Plus;
+    const int text = b.AddSection(".text", kCode);
+    const int data = b.AddSection(".data", kData, {0xAA, 0xAA, 0xAA, 0xAA});
+    const uint32_t pointer = b.AppendPointerOf(data, Ref{data, 1});
+    const uint32_t stub = b.AppendJumpStub(text, PeBuilder::ImportSlotRef(0, 0));
+    b.AddImport("KERNEL32.dll", {Import::Name("GetVersion")});
+    const auto image = b.Build();
+    EXPECT_EQ(b.Kind(), kind);
+    EXPECT_EQ(b.ImageBase64(), wide ? 0x140000000ull : 0x400000u);
+    EXPECT_EQ(b.PointerSize(), wide ? 8u : 4u);
+    const uint32_t at = b.FileOffset(Ref{data, pointer});
+    EXPECT_EQ(Peek32(image, at), uint32_t(b.Address64(Ref{data, 1})));
+    EXPECT_EQ(Peek32(image, at + 4), wide ? uint32_t(b.Address64(Ref{data, 1}) >> 32) : 0u);
+    const uint32_t stubAt = b.FileOffset(Ref{text, stub});
+    EXPECT_EQ(image[stubAt], 0xFF);
+    EXPECT_EQ(image[stubAt + 1], 0x25);
+    EXPECT_EQ(Peek32(image, stubAt + 2), wide ? b.ImportSlotRva(0, 0) - (b.Rva(Ref{text, stub}) + 6)
+                                              : b.ImportSlotAddress(0, 0));
+  }
+}
+
 TEST(PeBuilder, DosImage) {
   const auto dos = MakeDosImage({0xB4, 0x4C, 0xCD, 0x21}, 4, 0, 0);
   ASSERT_EQ(dos.size(), 68u);

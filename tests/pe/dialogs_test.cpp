@@ -318,48 +318,71 @@ TEST(GotoDialog, NumberReading) {
   for (const Case& c : cases) EXPECT_EQ(ParseGotoNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
+// Go-to values of each kind of image: memory addresses of 32 or 64 bits, RVAs and file offsets.
 TEST(GotoDialog, AddressTranslation) {
-  PeBuilder b;
-  const int text = b.AddSection(".text", kCode, std::vector<uint8_t>(0x40, 0x90));
-  test::SectionSpec bss;
-  bss.name = ".bss";
-  bss.virtualSize = 0x1000;
-  const int bssIndex = b.AddSection(bss);
-  const auto image = b.Build();
-  const ImageView v = View(image);
-  const GotoSetup setup = ReadGotoSetup(v);
-  ASSERT_TRUE(setup.isPe);
-  EXPECT_EQ(setup.imageBase, 0x400000u);
-  const uint32_t textRva = b.SectionRva(text);
-  const uint32_t textOffset = b.SectionFileOffset(text);
+  using test::PeKind;
+  // .text (0x40 bytes) and .bss (no data in the file), at the same places in either kind.
+  struct Image {
+    PeBuilder b;
+    std::vector<uint8_t> bytes;
+    explicit Image(PeKind kind) : b(kind) {
+      b.AddSection(".text", kCode, std::vector<uint8_t>(0x40, 0x90));
+      test::SectionSpec bss;
+      bss.name = ".bss";
+      bss.virtualSize = 0x1000;
+      b.AddSection(bss);
+      bytes = b.Build();
+    }
+  };
+  const Image n(PeKind::Pe32), w(PeKind::Pe32Plus);
+  const uint32_t textRva = n.b.SectionRva(0), textOffset = n.b.SectionFileOffset(0);
+  const uint32_t bssRva = n.b.SectionRva(1);
+  ASSERT_EQ(w.b.SectionRva(0), textRva);
+  ASSERT_EQ(w.b.SectionFileOffset(0), textOffset);
+  for (const Image* i : {&n, &w}) {
+    const GotoSetup setup = ReadGotoSetup(View(i->bytes));
+    ASSERT_TRUE(setup.isPe);
+    EXPECT_EQ(setup.pe32Plus, i == &w);
+    EXPECT_EQ(setup.imageBase, i == &w ? 0x140000000ull : 0x400000u);
+  }
   struct Case {
-    GotoKind kind;
-    uint32_t value;
+    PeKind kind;
+    GotoKind goTo;
+    uint64_t value;
     bool ok;
     uint32_t offset;
-    const char* title;
+    const char* title;  // of the message when not ok
   };
   const Case cases[] = {
-      {GotoKind::FileOffset, 0, true, 0, nullptr},
-      {GotoKind::FileOffset, 0x12345678, true, 0x12345678, nullptr},  // the listing refuses it
-      {GotoKind::Rva, textRva + 4, true, textOffset + 4, nullptr},
-      {GotoKind::Rva, 0, false, 0, kInvalidRvaTitle},
-      {GotoKind::Rva, b.SectionRva(bssIndex), false, 0, kInvalidRvaTitle},
-      {GotoKind::MemoryAddress, 0x400000 + textRva, true, textOffset, nullptr},
-      {GotoKind::MemoryAddress, 0x1000, false, 0, kInvalidMemoryAddressTitle},
+      {PeKind::Pe32, GotoKind::FileOffset, 0, true, 0, nullptr},
+      {PeKind::Pe32, GotoKind::FileOffset, 0x12345678, true, 0x12345678, nullptr},  // the listing refuses it
+      {PeKind::Pe32, GotoKind::Rva, textRva + 4, true, textOffset + 4, nullptr},
+      {PeKind::Pe32, GotoKind::Rva, 0, false, 0, kInvalidRvaTitle},
+      {PeKind::Pe32, GotoKind::Rva, bssRva, false, 0, kInvalidRvaTitle},
+      {PeKind::Pe32, GotoKind::MemoryAddress, 0x400000 + textRva, true, textOffset, nullptr},
+      {PeKind::Pe32, GotoKind::MemoryAddress, 0x1000, false, 0, kInvalidMemoryAddressTitle},
+      {PeKind::Pe32Plus, GotoKind::MemoryAddress, 0x140000000ull + textRva + 8, true, textOffset + 8, nullptr},
+      // The low half alone is no address; neither is one 2^32 above the image.
+      {PeKind::Pe32Plus, GotoKind::MemoryAddress, textRva + 8, false, 0, kInvalidMemoryAddressTitle},
+      {PeKind::Pe32Plus, GotoKind::MemoryAddress, 0x240000000ull + textRva, false, 0, kInvalidMemoryAddressTitle},
+      {PeKind::Pe32Plus, GotoKind::Rva, textRva, true, textOffset, nullptr},
+      {PeKind::Pe32Plus, GotoKind::Rva, 0x100000000ull + textRva, false, 0, kInvalidRvaTitle},
+      {PeKind::Pe32Plus, GotoKind::FileOffset, 0x100000000ull, true, 0xFFFFFFFFu, nullptr},  // refused too
   };
   for (const Case& c : cases) {
-    const GotoResult r = ResolveGotoAddress(v, setup, c.kind, c.value);
-    EXPECT_EQ(r.ok, c.ok) << std::hex << c.value;
+    const ImageView v = View(c.kind == PeKind::Pe32 ? n.bytes : w.bytes);
+    const GotoResult r = ResolveGotoAddress(v, ReadGotoSetup(v), c.goTo, c.value);
+    EXPECT_EQ(r.ok, c.ok) << test::KindName(c.kind) << " " << std::hex << c.value;
     if (c.ok) {
-      EXPECT_EQ(r.fileOffset, c.offset) << std::hex << c.value;
+      EXPECT_EQ(r.fileOffset, c.offset) << test::KindName(c.kind) << " " << std::hex << c.value;
     } else {
       EXPECT_STREQ(r.message, "Sorry, address is not in file!");
       EXPECT_STREQ(r.title, c.title);
     }
   }
-  EXPECT_TRUE(GotoOffsetInFile(uint32_t(image.size()) - 1, v));
-  EXPECT_FALSE(GotoOffsetInFile(uint32_t(image.size()), v));
+  const ImageView v = View(n.bytes);
+  EXPECT_TRUE(GotoOffsetInFile(v.size - 1, v));
+  EXPECT_FALSE(GotoOffsetInFile(v.size, v));
   EXPECT_EQ(InvalidGotoAddressText(0x12345), "00012345");
   EXPECT_STREQ(kInvalidGotoTitle, "Invalid goto address:");
 }

@@ -125,30 +125,10 @@ TEST(WideImage, ExportsAndGoto) {
   EXPECT_EQ(e.items[1].name, "second");
   EXPECT_EQ(e.items[1].fileOffset, w.b.SectionFileOffset(w.text) + 0x30);
 
+  // Goto's reading of the image (its translations are in dialogs_test.cpp) and of the texts.
   const GotoSetup g = ReadGotoSetup(v);
   ASSERT_TRUE(g.isPe && g.pe32Plus);
   EXPECT_EQ(g.imageBase, 0x140000000ull);
-  const uint32_t textRva = w.b.SectionRva(w.text), textOffset = w.b.SectionFileOffset(w.text);
-  const struct {
-    GotoKind kind;
-    uint64_t value;
-    bool ok;
-    uint32_t offset;
-  } cases[] = {
-      {GotoKind::MemoryAddress, 0x140000000ull + textRva + 8, true, textOffset + 8},
-      {GotoKind::MemoryAddress, textRva + 8, false, 0},  // the low half alone is no address
-      {GotoKind::MemoryAddress, 0x240000000ull + textRva, false, 0},
-      {GotoKind::Rva, textRva, true, textOffset},
-      {GotoKind::Rva, 0x100000000ull + textRva, false, 0},
-      {GotoKind::FileOffset, 0x100000000ull, true, 0xFFFFFFFFu},  // the listing refuses it
-  };
-  for (const auto& c : cases) {
-    const GotoResult r = ResolveGotoAddress(v, g, c.kind, c.value);
-    EXPECT_EQ(r.ok, c.ok) << std::hex << c.value;
-    if (c.ok) {
-      EXPECT_EQ(r.fileOffset, c.offset) << std::hex << c.value;
-    }
-  }
   EXPECT_EQ(ParseGotoNumber64("0x140001010"), 0x140001010ull);
   EXPECT_EQ(ParseGotoNumber64("FFFFFFFFFFFFFFFFF"), UINT64_MAX);
   EXPECT_EQ(ParseGotoNumber64("-1"), UINT64_MAX);

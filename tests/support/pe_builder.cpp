@@ -49,7 +49,12 @@ uint32_t Peek32(const std::vector<uint8_t>& image, uint32_t offset) {
   return v;
 }
 
+const char* KindName(PeKind kind) { return kind == PeKind::Pe32Plus ? "PE32+" : "PE32"; }
+
 PeBuilder::PeBuilder() : dirs_(16) {}
+PeBuilder::PeBuilder(PeKind kind) : PeBuilder() {
+  if (kind == PeKind::Pe32Plus) SetPe32Plus();
+}
 
 PeBuilder& PeBuilder::SetLfanew(int32_t lfanew) {
   lfanew_ = lfanew;
@@ -151,9 +156,21 @@ uint32_t PeBuilder::AppendAddress64Of(int section, Ref target) {
   fixups_.push_back({section, at, target, Fixup::Kind::Address64});
   return at;
 }
+uint32_t PeBuilder::AppendPointerOf(int section, Ref target) {
+  return pe32Plus_ ? AppendAddress64Of(section, target) : AppendAddressOf(section, target);
+}
 uint32_t PeBuilder::AppendRipDisplacement(int section, Ref target, uint32_t bytesAfter) {
   uint32_t at = Append32(section, 0);
   fixups_.push_back({section, at, target, Fixup::Kind::RipRelative, bytesAfter});
+  return at;
+}
+uint32_t PeBuilder::AppendJumpStub(int section, Ref slot) {
+  const uint32_t at = Append(section, {0xFF, 0x25});
+  if (pe32Plus_) {
+    AppendRipDisplacement(section, slot);
+  } else {
+    AppendAddressOf(section, slot);
+  }
   return at;
 }
 void PeBuilder::PadTo(int section, uint32_t size) {

@@ -61,6 +61,11 @@ struct Import {
   }
 };
 
+// The kind of image: PE32 (magic 0x10B, 32-bit addresses) or PE32+ (magic 0x20B, 64-bit ones).
+enum class PeKind { Pe32, Pe32Plus };
+// "PE32" or "PE32+", for test messages.
+const char* KindName(PeKind kind);
+
 // A place in the image, resolved to an RVA by Build(): an offset in a section, an absolute RVA
 // (section -1, offset = RVA), or an import's IAT slot (importModule >= 0).
 struct Ref {
@@ -84,6 +89,8 @@ struct SectionSpec {
 class PeBuilder {
  public:
   PeBuilder();
+  // An image of a kind with that kind's default image base (0x400000, 0x140000000).
+  explicit PeBuilder(PeKind kind);
 
   // MZ header.
   PeBuilder& SetLfanew(int32_t lfanew);  // default 0x80; headers are written at it if it fits
@@ -122,9 +129,15 @@ class PeBuilder {
   // A 64-bit value, or the 64-bit memory address (ImageBase64() + RVA) of a place.
   uint32_t Append64(int section, uint64_t value);
   uint32_t AppendAddress64Of(int section, Ref target);
+  // A pointer as the image's kind holds it: AppendAddressOf or AppendAddress64Of.
+  uint32_t AppendPointerOf(int section, Ref target);
+  uint32_t PointerSize() const { return Thunk(); }
   // The disp32 of a RIP-relative operand that designates a place: its RVA minus the RVA of the
   // next instruction, which ends bytesAfter bytes after the displacement (an immediate).
   uint32_t AppendRipDisplacement(int section, Ref target, uint32_t bytesAfter = 0);
+  // A jump stub FF 25 through a slot: its absolute address in a PE32 image, RIP-relative in a
+  // PE32+ image. Returns the stub's offset.
+  uint32_t AppendJumpStub(int section, Ref slot);
   // Pads a section's contents with zeros to a size.
   void PadTo(int section, uint32_t size);
 
@@ -154,6 +167,7 @@ class PeBuilder {
   std::vector<uint8_t> Build();
 
   // --- Layout queries, valid after Build(). ---
+  PeKind Kind() const { return pe32Plus_ ? PeKind::Pe32Plus : PeKind::Pe32; }
   uint32_t ImageBase() const { return imageBase_; }
   // All 64 bits of a PE32+ image's base; a PE32 image's base.
   uint64_t ImageBase64() const { return pe32Plus_ ? imageBase64_ : imageBase_; }
