@@ -73,7 +73,7 @@ TEST_F(OwnedWindows, GotoDialogMovesTheListingFromTheKeyboard) {
   EXPECT_EQ(app->Dialogs()->Goto()->focusWidget(), edit);  // it opens ready for typing
   QTest::keyClicks(edit, "400");
   QTest::keyClick(edit, Qt::Key_Return);
-  EXPECT_EQ(w->State().view.top, 0x400);
+  EXPECT_EQ(w->Model()->State().view.top, 0x400);
   QTest::keyClick(app->Dialogs()->Goto(), Qt::Key_Escape);
   EXPECT_EQ(app->Dialogs()->Goto(), nullptr);
 }
