@@ -219,6 +219,40 @@ TEST_F(Listing, GotoOffsetRefusesOffsetsOutsideTheFile) {
   EXPECT_EQ(w->Model()->State().view.top, 0x80);
 }
 
+// The model alone, with no widget: it shows nothing, its messages and moves go out as signals.
+TEST_F(Listing, ModelWithoutAWidgetReportsBySignals) {
+  ListingModel model(WriteFile("model.bin", std::string(256, '\x90')));
+  std::vector<ListingMessage> told;
+  std::vector<int> quits;
+  int tops = 0;
+  QObject::connect(&model, &ListingModel::message,
+                   [&](const ListingMessage& m) { told.push_back(m); });
+  QObject::connect(&model, &ListingModel::quitRequested, [&](int code) { quits.push_back(code); });
+  QObject::connect(&model, &ListingModel::topChanged, [&] { ++tops; });
+  ASSERT_TRUE(model.LoadFirst());
+  EXPECT_EQ(model.State().view.fileSize, 256);
+
+  model.GotoOffset(0x80);
+  EXPECT_EQ(model.State().view.top, 0x80);
+  EXPECT_EQ(tops, 1);
+  EXPECT_TRUE(model.CanGoBack());
+  model.GotoOffset(256);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].text, "00000100");
+  EXPECT_EQ(told[0].title, "Invalid goto address:");
+  EXPECT_FALSE(told[0].warning);
+  EXPECT_EQ(model.State().view.top, 0x80);
+
+  model.OpenNamedFile("/nonexistent/file");
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].text, "Couldn't open file!");
+  EXPECT_EQ(told[1].title, "File error");
+  EXPECT_TRUE(told[1].warning);
+  EXPECT_EQ(quits, std::vector<int>{2});
+  EXPECT_EQ(model.State().view.fileSize, 0);
+  EXPECT_TRUE(messages.empty());  // no message box
+}
+
 TEST_F(Listing, ResizeKeepsWholeLines) {
   ListingWindow* w = Open(WriteFile("resize.bin", std::string(4096, '\x90')), 400);
   const int lh = w->Font().lineHeight;
