@@ -23,6 +23,7 @@
 
 #include "bench/big_file.h"
 #include "decoder/decoder.h"
+#include "gui/listing/listing_model.h"
 #include "gui/listing/listing_window.h"
 #include "gui/shell/main_window.h"
 #include "listing/lines.h"
@@ -165,7 +166,7 @@ void RepaintInTurn(benchmark::State& state, ListingWindow* w, QImage& image,
   Samples samples;
   size_t i = 0;
   for (auto _ : state) {
-    w->GotoOffset(tops[i]);
+    w->Model()->GotoOffset(tops[i]);
     const Timer t;
     Paint(w, image);
     const double s = t.Wall();
@@ -192,7 +193,7 @@ void BM_RepaintScreen(benchmark::State& state) {
     uint32_t offset = p->file.codeOffset;
     const uint32_t end = p->file.codeOffset + p->file.codeSize;
     while (tops.size() < 256 && offset < end) {
-      w->GotoOffset(int32_t(offset));
+      w->Model()->GotoOffset(int32_t(offset));
       const ScreenCount c = CountScreen(w);
       ++walked;
       if (c.labels > 0 && w->CurrentScreen().references.count > 0) {
@@ -232,7 +233,7 @@ void BM_RepaintScreen64Evex(benchmark::State& state) {
     Start(*g_evex, BENCH_EVEX64_FILE);
   }
   Program* p = g_evex.get();
-  if (!p->error.empty() || p->listing->View() != ListingView::Asm64) {
+  if (!p->error.empty() || p->listing->Model()->View() != ListingView::Asm64) {
     state.SkipWithError(p->error.empty() ? "not opened in the 64-bit view" : p->error.c_str());
     return;
   }
@@ -241,8 +242,9 @@ void BM_RepaintScreen64Evex(benchmark::State& state) {
   std::vector<int32_t> tops;
   std::vector<ScreenCount> counts;
   double evex = 0;
-  for (uint32_t offset = 0; tops.size() < 256 && offset < uint32_t(w->State().view.fileSize);) {
-    w->GotoOffset(int32_t(offset));
+  const uint32_t size = uint32_t(w->Model()->State().view.fileSize);
+  for (uint32_t offset = 0; tops.size() < 256 && offset < size;) {
+    w->Model()->GotoOffset(int32_t(offset));
     const Screen& screen = w->CurrentScreen();
     if (screen.lines.empty() || screen.lines.back().next <= offset) break;
     const int e = EvexLines(w);
@@ -272,9 +274,9 @@ void BM_ThumbTrackStep(benchmark::State& state) {
   if (!p) return;
   ListingWindow* w = p->listing;
   QImage image = ScreenImage();
-  w->GotoOffset(0);
+  w->Model()->GotoOffset(0);
   w->Scroll(kScrollThumbTrack, 0);  // starts the drag
-  if (!w->State().view.tracking) {
+  if (!w->ScrollState().tracking) {
     state.SkipWithError("the drag did not start");
     return;
   }

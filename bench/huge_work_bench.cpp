@@ -21,7 +21,9 @@
 
 #include "bench/process_stats.h"
 #include "gui/dialogs/xrefs_dlg.h"
+#include "gui/listing/listing_model.h"
 #include "gui/listing/listing_window.h"
+#include "gui/listing/xrefs_controller.h"
 #include "gui/shell/commands.h"
 #include "gui/shell/main_window.h"
 
@@ -70,7 +72,7 @@ int Xrefs(x86dasm::MainWindow& app) {
   ResetPeak();
   const auto start = Clock::now();
   app.Action(x86dasm::kCmCrossReferences)->trigger();
-  x86dasm::XrefsDialog* list = w->XrefsDlg();
+  x86dasm::XrefsDialog* list = w->CrossReferences()->Dialog();
   if (!list) {
     std::fprintf(stderr, "huge_work_bench: no list\n");
     return 1;
@@ -99,7 +101,7 @@ int Xrefs(x86dasm::MainWindow& app) {
   const auto again = Clock::now();
   app.Action(x86dasm::kCmCrossReferences)->trigger();
   Settle();
-  w->XrefsDlg()->List()->viewport()->grab();
+  w->CrossReferences()->Dialog()->List()->viewport()->grab();
   std::printf("reopen_ms=%.1f\n", MsSince(again));
   return 0;
 }
@@ -174,7 +176,7 @@ int main(int argc, char** argv) {
     app.show();
     Settle();
     std::printf("file_bytes=%lld\nrss_open_kib=%ld\n",
-                static_cast<long long>(app.Listing()->State().view.fileSize), StatusKib("VmRSS"));
+                static_cast<long long>(app.Model()->State().view.fileSize), StatusKib("VmRSS"));
     result = xrefs ? Xrefs(app) : Copy(app);
   }
   return result;

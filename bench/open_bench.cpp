@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "gui/listing/listing_model.h"
 #include "gui/listing/listing_window.h"
 #include "gui/shell/main_window.h"
 #include "bench/process_stats.h"
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
   const double dragStepMs = MsSince(dragStart) / kSteps;
 
   std::printf("platform=%s\n", qPrintable(QGuiApplication::platformName()));
-  std::printf("file_bytes=%d\n", int(listing->State().view.fileSize));
+  std::printf("file_bytes=%d\n", int(listing->Model()->State().view.fileSize));
   std::printf("client_height=%d\n", listing->viewport()->height());
   if (launch > 0) std::printf("launch_to_main_ms=%.1f\n", double(mainStartWall - launch) / 1e3);
   std::printf("qapplication_ms=%.1f\n", appMs);

@@ -155,7 +155,7 @@ int32_t TopFromThumb(const ScrollView& v, int32_t thumb) {
   return ClampToFile(v, int64_t(double(r) * thumb / kDragScale) * 16);
 }
 
-int32_t StepBack(const ScrollView& v, ImageView image) {
+int32_t StepBack(const ViewState& v, ImageView image) {
   if (!image.data || v.top <= 0 || uint32_t(v.top) > image.size) return v.top;
   const DecodeOptions options{v.mode, DecodedSet(v.mode, v.isa), {}};
   if (options.isa == InstructionSet::Full) {
@@ -175,7 +175,7 @@ int32_t StepBack(const ScrollView& v, ImageView image) {
   return int32_t(last - image.data);
 }
 
-int32_t StepForward(const ScrollView& v, ImageView image) {
+int32_t StepForward(const ViewState& v, ImageView image) {
   if (!image.data || v.top < 0 || uint32_t(v.top) > image.size) return v.top;
   const uint8_t* p = image.data + v.top;
   DecodeInstruction(p, 0, image.data, nullptr, image.size,

@@ -40,19 +40,31 @@ struct WheelTurn {
 // The keys the listing handles.
 enum class ListingKey { Tab, PageUp, PageDown, End, Home, Left, Up, Right, Down };
 
-// The part of the listing window's state that scrolling reads and writes.
-struct ScrollView {
+// The document's side of scrolling, kept by the listing model: where the lines start and how
+// they read.
+struct ViewState {
   int32_t top = 0;       // file offset of the first line shown
   int32_t fileSize = 0;  // bytes of file data
-  int32_t lineHeight = 1;
-  int32_t clientHeight = 0;  // a whole number of lines
   bool hexMode = false;
   int mode = 32;  // decoding mode of the assembler view (16, 32, 64): line up and down decode in it
   // The instruction set of the assembler view (64-bit code is always decoded with the full set).
   InstructionSet isa = InstructionSet::Classic;
+};
+
+// The widget's side of scrolling: its geometry and a thumb drag in progress.
+struct ScreenState {
+  int32_t lineHeight = 1;
+  int32_t clientHeight = 0;  // a whole number of lines
   bool tracking = false;  // a thumb drag is in progress; the scroll bar runs on 0..50000
 
   int32_t LinesPerPage() const { return lineHeight > 0 ? clientHeight / lineHeight : 0; }
+};
+
+// What scrolling reads and writes: the document's view state and the widget's screen state.
+struct ScrollView : ViewState, ScreenState {
+  ScrollView() = default;
+  ScrollView(const ViewState& view, const ScreenState& screen)
+      : ViewState(view), ScreenState(screen) {}
 };
 
 // The listing window's scroll bar and repainting, as scrolling drives them.
@@ -98,9 +110,9 @@ inline constexpr int32_t kFullStepBackBytes = 4 * kMaxInstructionLength;
 // the top offset.
 // Classic set: decodes from 20 bytes before the top offset and takes the last instruction that
 // begins before it. Full set and 64-bit mode: SynchronizedStepBack over the 60 bytes before it.
-int32_t StepBack(const ScrollView& v, ImageView image);
+int32_t StepBack(const ViewState& v, ImageView image);
 // The top offset plus the length of the instruction there (empty image: the top offset).
-int32_t StepForward(const ScrollView& v, ImageView image);
+int32_t StepForward(const ViewState& v, ImageView image);
 
 // The line up over instructions of up to 15 bytes, where a decoding that starts inside an
 // instruction can run on past the top offset for several instructions. lengthAt(offset) is the

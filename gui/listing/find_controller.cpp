@@ -2,7 +2,7 @@
 
 #include "gui/dialogs/find_dlg.h"
 #include "gui/listing/listing_model.h"
-#include "gui/listing/listing_window.h"
+#include "gui/listing/listing_screen.h"
 #include "gui/listing/long_work.h"
 #include "gui/listing/selection_controller.h"
 #include "platform/message_box.h"
@@ -15,8 +15,8 @@ constexpr char kFindTitle[] = "Find";
 }  // namespace
 
 FindController::FindController(ListingModel& model, SelectionController& selection,
-                               ListingWindow& window)
-    : QObject(&window), model_(model), selection_(selection), window_(window) {
+                               ListingScreen& screen)
+    : QObject(screen.Owner()), model_(model), selection_(selection), screen_(screen) {
   connect(&model, &ListingModel::loadStarting, this, [this] { hit_.reset(); });
 }
 
@@ -31,10 +31,10 @@ void FindController::ShowFindDialog() {
     open->Reopen(lastFind_);
     return;
   }
-  auto* dialog = new FindDialog(&window_, lastFind_);
+  auto* dialog = new FindDialog(screen_.Owner(), lastFind_);
   connect(dialog, &FindDialog::findRequested, this,
           [this](const FindRequest& request, bool forward) {
-            RunGuarded(&window_, [&] { Find(request, forward); });
+            RunGuarded(screen_.Owner(), [&] { Find(request, forward); });
           });
   dialog->show();
   dialog->activateWindow();
@@ -46,11 +46,11 @@ void FindController::Find(const FindRequest& request, bool forward) {
   hasLastFind_ = true;
   const PreparedFind find = PrepareFind(request);
   if (!find.ok) {
-    platform::MessageBox(Dialog() ? static_cast<QWidget*>(Dialog()) : &window_, find.error,
+    platform::MessageBox(Dialog() ? static_cast<QWidget*>(Dialog()) : screen_.Owner(), find.error,
                          kFindTitle);
     return;
   }
-  const ScrollView& view = model_.State().view;
+  const ViewState& view = model_.State().view;
   if (view.fileSize <= 0) {
     model_.Say(QStringLiteral("Not found"));
     return;
@@ -65,7 +65,7 @@ void FindController::Find(const FindRequest& request, bool forward) {
   const bool withTop = !(hit_ && *hit_ == model_.Here());
   SearchHit hit;
   const bool done =
-      RunLongWork(&window_, QStringLiteral("Searching..."), [&](const WorkControl& w) {
+      RunLongWork(screen_.Owner(), QStringLiteral("Searching..."), [&](const WorkControl& w) {
         hit = RunFind(find, settings, hex, top, forward, withTop, w);
         return !hit.cancelled;
       });

@@ -12,14 +12,14 @@ namespace x86dasm {
 
 class FindDialog;
 class ListingModel;
-class ListingWindow;
+class ListingScreen;
 class SelectionController;
 
 class FindController : public QObject {
   Q_OBJECT
 
  public:
-  FindController(ListingModel& model, SelectionController& selection, ListingWindow& window);
+  FindController(ListingModel& model, SelectionController& selection, ListingScreen& screen);
   ~FindController() override;
 
   // Runs a search from the top line and remembers it for FindAgain; a hit becomes the top line
@@ -33,7 +33,7 @@ class FindController : public QObject {
  private:
   ListingModel& model_;
   SelectionController& selection_;
-  ListingWindow& window_;
+  ListingScreen& screen_;
   QPointer<FindDialog> dialog_;
   FindRequest lastFind_;
   bool hasLastFind_ = false;

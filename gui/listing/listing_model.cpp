@@ -5,12 +5,8 @@
 #include "pe/dialog_texts.h"
 #include "pe/goto.h"
 #include "pe/labels.h"
-#include "platform/file_dialog.h"
-#include "platform/message_box.h"
 
 namespace x86dasm {
-
-using platform::MessageBox;
 
 namespace {
 
@@ -31,14 +27,8 @@ ListingModel::ListingModel(std::string fileName, QObject* parent) : QObject(pare
   s_.fileName = std::move(fileName);
 }
 
-void ListingModel::Attach(QWidget* messageParent, ScrollBarPort* port) {
-  messageParent_ = messageParent;
-  port_ = port;
-}
-
-int16_t& ListingModel::WheelAccumulator() {
-  static int16_t accumulator = 0;
-  return accumulator;
+void ListingModel::Tell(std::string_view text, std::string_view title, bool warning) {
+  emit message(ListingMessage{std::string(text), std::string(title), warning});
 }
 
 ListingView ListingModel::View() const {
@@ -86,8 +76,7 @@ int ListingModel::Load() {
     s_.view.top = 0;
     SetPe(false);
     SetProgramOffsetsAvailable(false);
-    port_->SetScrollPos(0, true);
-    port_->Repaint();
+    emit topChanged();
   }
   emit loadStarting();
   history_.Clear();
@@ -102,7 +91,7 @@ int ListingModel::Load() {
   const LoadResult r = x86dasm::LoadFile(s_.fileMemory, s_.fileName.c_str());
   if (!r.Ok()) {
     const MessageText m = LoadErrorText(r.error);
-    MessageBox(messageParent_, m.message, m.title, platform::MessageIcon::Warning);
+    Tell(m.message, m.title, true);
     codeNote_ = nullptr;
     s_.pe32Plus = s_.dotNet = false;
     return int(r.error);
@@ -112,7 +101,7 @@ int ListingModel::Load() {
   codeNote_ = r.CodeNote();
   s_.pe32Plus = r.pe32Plus;
   s_.dotNet = r.dotNet;
-  port_->Repaint();
+  emit contentChanged();
   if (r.kind == ImageKind::PeImage) {
     SetPe(true);
     SetView(r.pe32Plus ? ListingView::Asm64 : ListingView::Asm32);
@@ -130,34 +119,9 @@ bool ListingModel::LoadFirst() {
   return false;
 }
 
-void ListingModel::OpenFile() {
-  platform::OpenFileRequest request;
-  request.title = kOpenFileTitle;
-  request.filterName = kOpenFileFilterName;
-  request.filterPattern = kOpenFileFilterPattern;
-  request.initialPath = s_.fileName;
-  std::string chosen = s_.fileName;
-  if (!platform::GetOpenFileName(request, chosen)) return;
-  OpenNamedFile(chosen);
-}
-
 void ListingModel::OpenNamedFile(const std::string& path) {
   s_.fileName = path;
-  if (Load() != 0) {
-    emit quitRequested(2);
-    return;
-  }
-  const ScrollRange range = ListingScrollRange(s_.view, false);
-  port_->SetScrollRange(range.min, range.max, true);
-  port_->SetScrollPos(0, true);
-  port_->Repaint();
-}
-
-// The scroll range and position of the view the commands switch to.
-void ListingModel::SetViewScrollBar() {
-  const ScrollRange range = ListingScrollRange(s_.view, false);
-  port_->SetScrollRange(range.min, range.max, true);
-  port_->SetScrollPos(ListingScrollPos(s_.view), true);
+  if (Load() != 0) emit quitRequested(2);
 }
 
 void ListingModel::SetView(ListingView view) {
@@ -169,8 +133,6 @@ void ListingModel::SetView(ListingView view) {
     s_.view.hexMode = false;
     s_.view.mode = ModeOf(view);
   }
-  SetViewScrollBar();
-  port_->Repaint();
   emit viewChanged();
 }
 
@@ -186,7 +148,7 @@ void ListingModel::SetInstructionSet(InstructionSet isa) {
   // Lines fall elsewhere: the top line stays, the selection of whole lines goes.
   if (shown) emit linesChanging();
   s_.view.isa = isa;
-  if (shown && port_) port_->Repaint();
+  if (shown) emit contentChanged();
   emit instructionSetChanged();
 }
 
@@ -194,7 +156,7 @@ void ListingModel::ShowFileOffsets() {
   if (!s_.programOffsetsShown) return;
   emit linesChanging();
   s_.programOffsetsShown = false;
-  port_->Repaint();
+  emit contentChanged();
   emit offsetsModeChanged();
 }
 
@@ -202,14 +164,14 @@ void ListingModel::ShowProgramOffsets() {
   if (s_.programOffsetsShown || !s_.programOffsetsAvailable) return;
   emit linesChanging();
   s_.programOffsetsShown = true;
-  port_->Repaint();
+  emit contentChanged();
   emit offsetsModeChanged();
 }
 
 void ListingModel::SetAutoStringSearch(bool on) {
   if (on == s_.autoStringSearch) return;
   s_.autoStringSearch = on;
-  port_->Repaint();
+  emit contentChanged();
   emit autoStringSearchChanged();
 }
 
@@ -217,11 +179,11 @@ void ListingModel::GotoEntryPoint() {
   if (!CanGotoEntryPoint()) return;
   ImageLock lock(s_.fileMemory);
   if (!lock) {
-    MessageBox(messageParent_, kEpLockErrorMessage, kEpLockErrorTitle);
+    Tell(kEpLockErrorMessage, kEpLockErrorTitle);
     return;
   }
   const EntryPoint ep = FindEntryPoint(lock.View(), s_.isPe, s_.programOffsetsAvailable);
-  if (ep.status == EntryPoint::Status::Message) MessageBox(messageParent_, ep.message, ep.title);
+  if (ep.status == EntryPoint::Status::Message) Tell(ep.message, ep.title);
   else if (ep.status == EntryPoint::Status::Found) GotoOffset(int32_t(ep.offset));
 }
 
@@ -232,7 +194,7 @@ void ListingModel::JumpReturn() { Return(s_.jumpReturns, kJmpReturnPfuiTitle); }
 void ListingModel::Return(ReturnStack& stack, const char* emptyTitle) {
   uint32_t offset = 0;
   if (!stack.Pop(offset)) {
-    MessageBox(messageParent_, kHowDidYouGetHere, emptyTitle);
+    Tell(kHowDidYouGetHere, emptyTitle);
     return;
   }
   GotoOffset(int32_t(offset));
@@ -244,24 +206,30 @@ void ListingModel::PushReturn(bool call, uint32_t lineOffset) {
   emit returnsChanged();
 }
 
-// Scrolling --------------------------------------------------------------------------------
+// Positioning ------------------------------------------------------------------------------
 
 void ListingModel::GotoOffset(int32_t offset) {
   const Place here = Here();
-  if (x86dasm::GotoOffset(s_.view, *port_, offset)) {
+  if (offset >= 0 && offset < s_.view.fileSize) {
+    s_.view.top = offset;
+    emit topChanged();
     history_.Jump(here, Here());
     emit historyChanged();
     return;
   }
-  MessageBox(messageParent_, FormatHex8(uint32_t(offset)).View(), kInvalidGotoTitle);
+  Tell(FormatHex8(uint32_t(offset)).View(), kInvalidGotoTitle);
 }
 
 void ListingModel::MoveTo(const Place& place) {
   SetView(place.view);
-  x86dasm::GotoOffset(s_.view, *port_, int32_t(place.offset));
+  ShowOffset(int32_t(place.offset));
 }
 
-void ListingModel::ShowOffset(int32_t offset) { x86dasm::GotoOffset(s_.view, *port_, offset); }
+void ListingModel::ShowOffset(int32_t offset) {
+  if (offset < 0 || offset >= s_.view.fileSize) return;
+  s_.view.top = offset;
+  emit topChanged();
+}
 
 void ListingModel::Back() {
   Place to;
@@ -275,29 +243,6 @@ void ListingModel::Forward() {
   if (!history_.Forward(Here(), to)) return;
   MoveTo(to);
   emit historyChanged();
-}
-
-void ListingModel::Scroll(ScrollAction action, uint16_t thumb) {
-  ImageLock lock(s_.fileMemory);
-  VScroll(s_.view, *port_, action, thumb, lock.View());
-}
-
-void ListingModel::Key(ListingKey key) {
-  if (key == ListingKey::Tab) {
-    ToggleHexView();
-    return;
-  }
-  if (key == ListingKey::Left || key == ListingKey::Right) {
-    StepByte(s_.view, *port_, key == ListingKey::Left ? -1 : 1);
-    return;
-  }
-  const int action = ScrollActionForKey(key);
-  if (action >= 0) Scroll(ScrollAction(action), 0);
-}
-
-void ListingModel::Wheel(const WheelTurn& turn) {
-  ImageLock lock(s_.fileMemory);
-  WheelScroll(s_.view, *port_, WheelAccumulator(), turn, lock.View());
 }
 
 }  // namespace x86dasm

@@ -1,14 +1,15 @@
-// The listing's document: the file image and the view's state (the view, the instruction set, the
-// offsets mode, string search, what was loaded, the return stacks, the history of jumps), with a
-// signal for every change. The main window and the listing widget share it: the widget shows it
-// and routes input to it, the main window mirrors it into its actions. Scrolling moves it through
-// the scroll bar port of the widget that shows it.
+// The listing's document: the file image and the view's state (the top offset, the view, the
+// instruction set, the offsets mode, string search, what was loaded, the return stacks, the
+// history of jumps), with a signal for every change. It knows no widget: its messages for the user
+// go out as a signal, which the shell shows. The main window and the listing widget share it: the
+// widget shows it, scrolls it and routes input to it, the main window mirrors it into its actions.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "listing/file_image.h"
 #include "listing/history.h"
@@ -16,21 +17,21 @@
 #include "listing/references.h"
 #include "listing/scroll.h"
 
-class QWidget;
-
 namespace x86dasm {
 
-// The open-file dialog of the start and of "&Open...".
-inline constexpr char kOpenFileTitle[] = "Open file to disassemble...";
-inline constexpr char kOpenFileFilterName[] = "All files(*.*)";
-inline constexpr char kOpenFileFilterPattern[] = "*.*";
+// A message for the user: a failed load, a goto outside the file, an empty return stack.
+struct ListingMessage {
+  std::string text;
+  std::string title;
+  bool warning = false;  // shown with the warning icon
+};
 
 // The listing's state besides its windows.
 struct ListingState {
   std::string fileName;
   FileImage fileMemory;
-  // top offset, file size, heights, hex dump mode, decoding mode, instruction set, tracking
-  ScrollView view;
+  // top offset, file size, hex dump mode, decoding mode, instruction set
+  ViewState view;
   bool autoStringSearch = false;
   bool programOffsetsShown = false;
   bool programOffsetsAvailable = false;
@@ -48,12 +49,7 @@ class ListingModel : public QObject {
  public:
   explicit ListingModel(std::string fileName, QObject* parent = nullptr);
 
-  // The widget that shows the model: the parent of its messages and the port through which
-  // scrolling moves its scroll bar and repaints it.
-  void Attach(QWidget* messageParent, ScrollBarPort* port);
-
   const ListingState& State() const { return s_; }
-  ScrollView& ScrollState() { return s_.view; }  // the widget's heights and the scroll arithmetic
   FileImage& Image() { return s_.fileMemory; }
   ListingView View() const;
   int DecodingMode() const { return s_.view.mode; }
@@ -75,7 +71,6 @@ class ListingModel : public QObject {
   const char* ViewNote() const;
   bool CanGoBack() const { return history_.CanGoBack(); }
   bool CanGoForward() const { return history_.CanGoForward(); }
-  int32_t LinesPerPage() const { return s_.view.LinesPerPage(); }
 
   // The line settings and the reference context of the view shown, over the locked image.
   ListingSettings Settings(ImageView image) const;
@@ -86,8 +81,9 @@ class ListingModel : public QObject {
   int Load();
   // The load at start-up; false when it failed, after its message and quitRequested(1).
   bool LoadFirst();
-  void OpenFile();  // asks for a file and loads it; a failed load emits quitRequested(2)
-  void OpenNamedFile(const std::string& path);  // loads it as OpenFile loads the chosen one
+  // Loads another file (the one chosen by "&Open...", a recent or a dropped one); a failed load
+  // emits quitRequested(2).
+  void OpenNamedFile(const std::string& path);
   void SetView(ListingView view);
   void ToggleHexView();  // Tab: the hex dump, or back to the assembler view it came from
   // The instruction set of the 16-bit and 32-bit views; the lines are decoded again from the
@@ -102,22 +98,21 @@ class ListingModel : public QObject {
   // A followed call or jump: the line to come back to.
   void PushReturn(bool call, uint32_t lineOffset);
 
-  // Scrolling and positioning. GotoOffset is a jump: it is recorded in the history.
+  // Positioning. GotoOffset is a jump: it is recorded in the history. Offsets outside the file
+  // change nothing (GotoOffset says "Invalid goto address:").
   void GotoOffset(int32_t offset);
   void MoveTo(const Place& place);   // not recorded
-  void ShowOffset(int32_t offset);  // the top line there, not recorded
+  void ShowOffset(int32_t offset);  // the top line there, not recorded (scrolling)
   void Back();
   void Forward();
-  void Scroll(ScrollAction action, uint16_t thumb);
-  void Key(ListingKey key);
-  void Wheel(const WheelTurn& turn);
-  // The program-wide wheel accumulator of the listing.
-  static int16_t& WheelAccumulator();
 
   // A passing word for the status bar.
   void Say(const QString& text) { emit statusMessage(text); }
 
  signals:
+  void topChanged();             // the top offset moved (by a jump or by scrolling)
+  // The lines read differently where they stand (offsets, string search, the set, a new file).
+  void contentChanged();
   void viewChanged();            // the view or the decoding mode
   void instructionSetChanged();  // the set chosen for the 16-bit and 32-bit views
   void offsetsModeChanged();     // file or program offsets shown
@@ -130,19 +125,18 @@ class ListingModel : public QObject {
   // The lines fall elsewhere or read differently: a selection of whole lines goes.
   void linesChanging();
   void statusMessage(const QString& text);
+  void message(const ListingMessage& message);  // for the user, shown by the shell
   void quitRequested(int exitCode);
 
  private:
   void SetPe(bool on);
   void SetProgramOffsetsAvailable(bool on);
-  void SetViewScrollBar();
+  void Tell(std::string_view text, std::string_view title, bool warning = false);
   void Return(ReturnStack& stack, const char* emptyTitle);
 
   ListingState s_;
   const char* codeNote_ = nullptr;
   History history_;
-  QWidget* messageParent_ = nullptr;
-  ScrollBarPort* port_ = nullptr;
 };
 
 }  // namespace x86dasm

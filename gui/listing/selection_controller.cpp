@@ -6,8 +6,9 @@
 
 #include "gui/listing/copied_text.h"
 #include "gui/listing/listing_model.h"
-#include "gui/listing/listing_window.h"
+#include "gui/listing/listing_screen.h"
 #include "gui/listing/long_work.h"
+#include "listing/screen.h"
 #include "platform/message_box.h"
 
 namespace x86dasm {
@@ -24,8 +25,8 @@ uint64_t& SelectionController::MaxCopyText() {
   return limit;
 }
 
-SelectionController::SelectionController(ListingModel& model, ListingWindow& window)
-    : QObject(&window), model_(model), window_(window) {
+SelectionController::SelectionController(ListingModel& model, ListingScreen& screen)
+    : QObject(screen.Owner()), model_(model), screen_(screen) {
   connect(&model, &ListingModel::linesChanging, this, &SelectionController::Clear);
   connect(&model, &ListingModel::loadStarting, this, &SelectionController::Clear);
 }
@@ -65,7 +66,7 @@ void SelectionController::SelectAll() {
 void SelectionController::Clear() { Set(std::nullopt); }
 
 void SelectionController::Extend(int lines) {
-  const ScrollView& view = model_.State().view;
+  const ViewState& view = model_.State().view;
   if (view.fileSize <= 0) return;
   ImageLock lock(model_.Image());
   if (!lock) return;
@@ -83,7 +84,7 @@ void SelectionController::Extend(int lines) {
       if (active < kHexLineBytes) break;
       active -= kHexLineBytes;
     } else {
-      ScrollView v = view;
+      ViewState v = view;
       v.top = int32_t(active);
       const int32_t previous = x86dasm::StepBack(v, lock.View());
       if (previous >= int32_t(active)) break;
@@ -96,18 +97,18 @@ void SelectionController::Extend(int lines) {
 }
 
 void SelectionController::EnsureVisible(uint32_t lineOffset) {
-  const ScrollView& view = model_.State().view;
+  const ViewState& view = model_.State().view;
   if (lineOffset < uint32_t(view.top)) {
     model_.ShowOffset(int32_t(lineOffset));
     return;
   }
-  for (int guard = 0; guard < 4 * std::max(1, model_.LinesPerPage()); ++guard) {
-    const Screen& screen = window_.CurrentScreen();
+  for (int guard = 0; guard < 4 * std::max(1, screen_.LinesPerPage()); ++guard) {
+    const Screen& screen = screen_.CurrentScreen();
     if (screen.lines.empty() || lineOffset < screen.lines.back().next ||
-        int(screen.lines.size()) < model_.LinesPerPage())
+        int(screen.lines.size()) < screen_.LinesPerPage())
       return;
     const int32_t top = view.top;
-    model_.Scroll(kScrollLineDown, 0);
+    screen_.Scroll(kScrollLineDown, 0);
     if (view.top == top) return;
   }
 }
@@ -134,7 +135,7 @@ void SelectionController::Copy(const QString& label, SelectionText what) {
   bool ascii = true;
   SelectionTextWritten written;
   const uint64_t limit = MaxCopyText();
-  const bool done = RunLongWork(&window_, label, [&](const WorkControl& w) {
+  const bool done = RunLongWork(screen_.Owner(), label, [&](const WorkControl& w) {
     written = WriteSelectionText(settings, what, begin, end, limit,
                                  [&](std::string_view piece) {
                                    text.append(piece.data(), qsizetype(piece.size()));
@@ -145,12 +146,13 @@ void SelectionController::Copy(const QString& label, SelectionText what) {
   });
   if (written.tooLarge) {
     text = QByteArray();
-    platform::MessageBox(&window_, kCopyTooLargeMessage, kCopyTitle,
+    platform::MessageBox(screen_.Owner(), kCopyTooLargeMessage, kCopyTitle,
                          platform::MessageIcon::Information);
     return;
   }
   if (!done) return;
-  RunGuarded(&window_, [&] { PutOnClipboard(text, ascii, &window_); });
+  QWidget* owner = screen_.Owner();
+  RunGuarded(owner, [&] { PutOnClipboard(text, ascii, owner); });
 }
 
 }  // namespace x86dasm

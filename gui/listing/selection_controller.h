@@ -14,7 +14,7 @@
 namespace x86dasm {
 
 class ListingModel;
-class ListingWindow;
+class ListingScreen;
 
 // The most text a copy makes. Its peak memory is the text once, while it is made and while it is
 // on the clipboard; the forms that other programs ask for are made from it when they ask.
@@ -24,8 +24,8 @@ class SelectionController : public QObject {
   Q_OBJECT
 
  public:
-  // The selection of the lines that window shows of model; it goes when the lines change.
-  SelectionController(ListingModel& model, ListingWindow& window);
+  // The selection of the lines of model that screen shows; it goes when the lines change.
+  SelectionController(ListingModel& model, ListingScreen& screen);
 
   bool HasSelection() const { return selection_.has_value(); }
   uint32_t Begin() const;  // the first selected line's offset
@@ -52,7 +52,7 @@ class SelectionController : public QObject {
   void Copy(const QString& label, SelectionText what);
 
   ListingModel& model_;
-  ListingWindow& window_;
+  ListingScreen& screen_;
   std::optional<std::pair<uint32_t, uint32_t>> selection_;  // anchor and moving end
 };
 

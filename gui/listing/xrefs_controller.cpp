@@ -5,9 +5,10 @@
 
 #include "gui/dialogs/xrefs_dlg.h"
 #include "gui/listing/listing_model.h"
-#include "gui/listing/listing_window.h"
+#include "gui/listing/listing_screen.h"
 #include "gui/listing/long_work.h"
 #include "gui/listing/selection_controller.h"
+#include "gui/style/listing_style.h"
 #include "listing/print_text.h"
 #include "pe/labels.h"
 #include "platform/text.h"
@@ -15,8 +16,8 @@
 namespace x86dasm {
 
 XrefsController::XrefsController(ListingModel& model, SelectionController& selection,
-                                 ListingWindow& window)
-    : QObject(&window), model_(model), selection_(selection), window_(window) {
+                                 ListingScreen& screen)
+    : QObject(screen.Owner()), model_(model), selection_(selection), screen_(screen) {
   connect(&model, &ListingModel::loadStarting, this, [this] {
     CloseDialog();
     index_.reset();
@@ -46,7 +47,7 @@ void XrefsController::ShowCrossReferences() {
     const ListingSettings settings = model_.Settings(lock.View());
     const ReferenceContext context = model_.References(lock.View());
     std::shared_ptr<XrefIndex> index;
-    const bool done = RunLongWork(&window_, QStringLiteral("Finding cross-references..."),
+    const bool done = RunLongWork(screen_.Owner(), QStringLiteral("Finding cross-references..."),
                                   [&](const WorkControl& w) {
                                     const std::vector<CodeRange> ranges =
                                         FindCodeRanges(lock.View(), s.kind);
@@ -62,7 +63,7 @@ void XrefsController::ShowCrossReferences() {
     set_ = model_.DecodedSet();
     strings_ = s.autoStringSearch;
   }
-  RunGuarded(&window_, [&] { Open(target); });
+  RunGuarded(screen_.Owner(), [&] { Open(target); });
 }
 
 // The list of the lines that refer to target, as a view into the index: each line is made from
@@ -90,9 +91,9 @@ void XrefsController::Open(uint32_t target) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
   };
-  auto* dialog = new XrefsDialog(&window_, target, index_, lineText, window_.Font());
+  auto* dialog = new XrefsDialog(screen_.Owner(), target, index_, lineText, screen_.Font());
   connect(dialog, &XrefsDialog::goTo, this, [this](uint32_t offset) {
-    RunGuarded(&window_, [&] {
+    RunGuarded(screen_.Owner(), [&] {
       model_.GotoOffset(int32_t(offset));
       selection_.SelectLine(offset, false);
     });

@@ -14,7 +14,7 @@
 namespace x86dasm {
 
 class ListingModel;
-class ListingWindow;
+class ListingScreen;
 class SelectionController;
 class XrefsDialog;
 
@@ -22,7 +22,7 @@ class XrefsController : public QObject {
   Q_OBJECT
 
  public:
-  XrefsController(ListingModel& model, SelectionController& selection, ListingWindow& window);
+  XrefsController(ListingModel& model, SelectionController& selection, ListingScreen& screen);
   ~XrefsController() override;
 
   void ShowCrossReferences();
@@ -34,7 +34,7 @@ class XrefsController : public QObject {
 
   ListingModel& model_;
   SelectionController& selection_;
-  ListingWindow& window_;
+  ListingScreen& screen_;
   QPointer<XrefsDialog> dialog_;
   // Shared with the list that shows a part of it.
   std::shared_ptr<const XrefIndex> index_;

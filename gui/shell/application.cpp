@@ -6,7 +6,6 @@
 #include "gui/listing/listing_window.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/settings.h"
-#include "platform/file_dialog.h"
 
 namespace x86dasm {
 
@@ -31,11 +30,7 @@ CommandLineAnswer ReadCommandLine(std::vector<std::string>& args) {
 int RunApplication(const std::vector<std::string>& args) {
   std::string fileName;
   if (args.size() < 2) {
-    platform::OpenFileRequest request;
-    request.title = kOpenFileTitle;
-    request.filterName = kOpenFileFilterName;
-    request.filterPattern = kOpenFileFilterPattern;
-    if (!platform::GetOpenFileName(request, fileName)) return 0;
+    if (!MainWindow::AskForFile(fileName)) return 0;
   } else {
     fileName = args[1];
   }

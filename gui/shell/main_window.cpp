@@ -24,12 +24,14 @@
 #include "gui/listing/listing_window.h"
 #include "gui/listing/xrefs_controller.h"
 #include "gui/listing/long_work.h"
+#include "gui/listing/selection_controller.h"
 #include "gui/shell/commands.h"
 #include "gui/shell/image_dialogs.h"
 #include "gui/shell/settings.h"
 #include "pe/location.h"
 #include "gui/shell/status_bar.h"
 #include "gui/style/listing_style.h"
+#include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
 #include "x86dasm_version.h"
@@ -39,6 +41,9 @@ namespace x86dasm {
 namespace {
 
 constexpr char kIdProperty[] = "x86dasmCommand";
+constexpr char kOpenFileTitle[] = "Open file to disassemble...";
+constexpr char kOpenFileFilterName[] = "All files(*.*)";
+constexpr char kOpenFileFilterPattern[] = "*.*";
 constexpr char kRecentFilesTitle[] = "Recent files";
 constexpr char kRecentGoneMessage[] = "\nThis file no longer exists; it is taken off the list.";
 
@@ -97,6 +102,15 @@ QString MainWindow::Title(const std::string& fileName) {
       .arg(kVersionMajor)
       .arg(kVersionMinor)
       .arg(name);
+}
+
+bool MainWindow::AskForFile(std::string& path) {
+  platform::OpenFileRequest request;
+  request.title = kOpenFileTitle;
+  request.filterName = kOpenFileFilterName;
+  request.filterPattern = kOpenFileFilterPattern;
+  request.initialPath = path;
+  return platform::GetOpenFileName(request, path);
 }
 
 QAction* MainWindow::MakeAction(int id, const char* text, const char* picture) {
@@ -273,7 +287,10 @@ void MainWindow::Connect() {
       });
     });
   };
-  on(kCmFileOpen, [m] { m->OpenFile(); });
+  on(kCmFileOpen, [m] {
+    std::string path = m->FileName();
+    if (AskForFile(path)) m->OpenNamedFile(path);
+  });
   on(kCmExit, [this] { close(); });
   on(kCm32Bit, [m] { m->SetView(ListingView::Asm32); });
   on(kCm16Bit, [m] { m->SetView(ListingView::Asm16); });
@@ -321,6 +338,12 @@ void MainWindow::Connect() {
   connect(m, &ListingModel::returnsChanged, this, &MainWindow::MirrorReturns);
   connect(m, &ListingModel::historyChanged, this, &MainWindow::MirrorHistory);
   connect(m, &ListingModel::statusMessage, status_, &StatusBar::SetMessage);
+  // The model's messages stand over the listing.
+  connect(m, &ListingModel::message, this, [this](const ListingMessage& message) {
+    platform::MessageBox(listing_, message.text, message.title,
+                         message.warning ? platform::MessageIcon::Warning
+                                         : platform::MessageIcon::None);
+  });
   connect(l, &ListingWindow::selectionChanged, this, &MainWindow::MirrorSelection);
   connect(l, &ListingWindow::screenChanged, this, &MainWindow::ShowLocation);
   connect(l, &ListingWindow::fontChanged, this, [this] {

@@ -47,6 +47,9 @@ class MainWindow : public QMainWindow {
 
   // "32/16-bit disassembler v1.0 ALPHA - [file]", with the version's major and minor numbers.
   static QString Title(const std::string& fileName);
+  // The open-file dialog of the start and of "&Open...", starting with path; on OK path is the
+  // chosen file.
+  static bool AskForFile(std::string& path);
 
   // The recent files' items of the File menu, newest first.
   QList<QAction*> RecentFileActions() const { return recentActions_; }

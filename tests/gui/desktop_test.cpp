@@ -59,7 +59,7 @@ TEST_F(Desktop, RecentFilesNewestFirstAndKeptAcrossRuns) {
 
   // Opening one again moves it to the top; a new main window sees the same list.
   app->RecentFileActions()[3]->trigger();
-  EXPECT_EQ(app->Listing()->FileName(), files[6]);
+  EXPECT_EQ(app->Listing()->Model()->FileName(), files[6]);
   EXPECT_EQ(RecentTexts().front(), QStringLiteral("&1 %1").arg(Name(files[6])));
   app = std::make_unique<MainWindow>(files[0]);
   EXPECT_EQ(RecentTexts().front(), QStringLiteral("&1 %1").arg(Name(files[6])));
@@ -78,7 +78,7 @@ TEST_F(Desktop, RecentFileThatIsGoneIsTakenOffTheList) {
   EXPECT_EQ(messages[0].title, "Recent files");
   EXPECT_NE(messages[0].text.find(gone), std::string::npos);
   EXPECT_EQ(RecentTexts(), QStringList{QStringLiteral("&1 %1").arg(Name(kept))});
-  EXPECT_EQ(app->Listing()->FileName(), kept);  // nothing was loaded
+  EXPECT_EQ(app->Listing()->Model()->FileName(), kept);  // nothing was loaded
 }
 
 TEST_F(Desktop, DroppedFilesOpenAsOpenDoes) {
@@ -86,13 +86,13 @@ TEST_F(Desktop, DroppedFilesOpenAsOpenDoes) {
   const std::string second = WriteFile("drop2.bin", std::string(200, '\x90'));
   ListingWindow* w = Open(Fixture("hello.exe"));
   Drop({QUrl::fromLocalFile(Name(first)), QUrl::fromLocalFile(Name(second))});
-  EXPECT_EQ(w->FileName(), first);
-  EXPECT_EQ(w->State().view.fileSize, 100);
+  EXPECT_EQ(w->Model()->FileName(), first);
+  EXPECT_EQ(w->Model()->State().view.fileSize, 100);
   EXPECT_EQ(app->windowTitle(), MainWindow::Title(first));
   // Something that is not a local file does nothing.
   Drop({QUrl(QStringLiteral("https://example.org/a.exe"))});
   Drop({});
-  EXPECT_EQ(w->FileName(), first);
+  EXPECT_EQ(w->Model()->FileName(), first);
   EXPECT_TRUE(messages.empty());
   // A file that cannot be loaded gets Open's message.
   Drop({QUrl::fromLocalFile(QStringLiteral("/nonexistent/dropped"))});
@@ -115,7 +115,7 @@ TEST_F(Desktop, ZoomScalesTheListingAndIsKept) {
   EXPECT_EQ(w->Font().pixels, 16);
   EXPECT_GT(w->Font().lineHeight, normal.lineHeight);
   EXPECT_LT(w->LinesPerPage(), lines);
-  EXPECT_EQ(w->State().view.clientHeight % w->Font().lineHeight, 0);
+  EXPECT_EQ(w->ScrollState().clientHeight % w->Font().lineHeight, 0);
   // References fall on the same character cells, in the bigger cells.
   const ReferenceTable& after = w->CurrentScreen().references;
   ASSERT_GT(after.count, 0);
@@ -146,8 +146,8 @@ TEST_F(Desktop, DumpWindowsFollowTheZoom) {
   const QPoint at(r.left + r.width / 2, r.top + 5);
   QTest::mouseMove(w->viewport(), at + QPoint(2, 2));
   QTest::mouseMove(w->viewport(), at);
-  ASSERT_NE(w->PreviewDumpWindow(), nullptr);
-  EXPECT_EQ(w->PreviewDumpWindow()->width(),
+  ASSERT_NE(w->Mouse()->PreviewDumpWindow(), nullptr);
+  EXPECT_EQ(w->Mouse()->PreviewDumpWindow()->width(),
             std::max(DumpWindow::kWidth, DumpWindow::TextArea(w->Font()).width()));
   EXPECT_GE(DumpWindow::TextArea(w->Font()).height(), 4 * w->Font().lineHeight);
 }
@@ -218,7 +218,7 @@ TEST_F(Desktop, DarkPalette) {
 // assembly is named.
 TEST_F(Desktop, SixtyFourBitAndDotNetImages) {
   ListingWindow* w = Open(Corpus("normal64.exe"));
-  EXPECT_EQ(w->View(), ListingView::Asm64);
+  EXPECT_EQ(w->Model()->View(), ListingView::Asm64);
   EXPECT_TRUE(app->windowTitle().endsWith(" (PE32+ image: x86-64 code)"))
       << app->windowTitle().toStdString();
   EXPECT_EQ(app->Status()->LocationText().toStdString(),
@@ -251,14 +251,14 @@ TEST_F(Desktop, SixtyFourBitAndDotNetImages) {
   QTest::keyClicks(edit, "FFFFFFFFFFFF1000");
   QTest::keyClick(edit, Qt::Key_Return);
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(w->State().view.top, 0x200);
+  EXPECT_EQ(w->Model()->State().view.top, 0x200);
 
-  EXPECT_EQ(w->View(), ListingView::Asm64);
+  EXPECT_EQ(w->Model()->View(), ListingView::Asm64);
   EXPECT_TRUE(app->Status()->LocationText().contains("RVA 00001000   address FFFFFFFFFFFF1000"))
       << app->Status()->LocationText().toStdString();
 
   OpenWithDialog(Corpus("dotnet20.exe"));
-  EXPECT_EQ(w->View(), ListingView::Asm32);
+  EXPECT_EQ(w->Model()->View(), ListingView::Asm32);
   EXPECT_TRUE(app->Status()->LocationText().startsWith(".NET assembly: its code is CIL, not x86"));
   OpenWithDialog(Fixture("hello.exe"));
   EXPECT_EQ(app->windowTitle(), MainWindow::Title(Fixture("hello.exe")));

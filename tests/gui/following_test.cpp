@@ -45,32 +45,32 @@ TEST_F(Following, DataReferencePreviewAndPin) {
   ASSERT_GE(data, 0);
   const Reference ref = w->CurrentScreen().references.refs[data];
   Move(w, Centre(w, data));
-  EXPECT_EQ(w->Highlighted(), data);
-  ASSERT_NE(w->PreviewDumpWindow(), nullptr);
-  EXPECT_EQ(w->PreviewDumpWindow()->Offset(), ref.position);
-  EXPECT_FALSE(w->PreviewDumpWindow()->Pinned());
+  EXPECT_EQ(w->Mouse()->Highlighted(), data);
+  ASSERT_NE(w->Mouse()->PreviewDumpWindow(), nullptr);
+  EXPECT_EQ(w->Mouse()->PreviewDumpWindow()->Offset(), ref.position);
+  EXPECT_FALSE(w->Mouse()->PreviewDumpWindow()->Pinned());
 
   Click(w, Centre(w, data));
-  EXPECT_EQ(w->PreviewDumpWindow(), nullptr);
-  ASSERT_NE(w->PinnedDumpWindow(), nullptr);
-  EXPECT_EQ(w->PinnedDumpWindow()->Offset(), ref.position);
-  EXPECT_EQ(w->PinnedDumpWindow()->windowTitle(), "Dump Window");
+  EXPECT_EQ(w->Mouse()->PreviewDumpWindow(), nullptr);
+  ASSERT_NE(w->Mouse()->PinnedDumpWindow(), nullptr);
+  EXPECT_EQ(w->Mouse()->PinnedDumpWindow()->Offset(), ref.position);
+  EXPECT_EQ(w->Mouse()->PinnedDumpWindow()->windowTitle(), "Dump Window");
   Repaint(w);
-  EXPECT_EQ(w->Highlighted(), -1);
+  EXPECT_EQ(w->Mouse()->Highlighted(), -1);
 
   // The pinned window shows this target: no preview for it.
   Move(w, Centre(w, data) + QPoint(1, 0));
-  EXPECT_EQ(w->PreviewDumpWindow(), nullptr);
+  EXPECT_EQ(w->Mouse()->PreviewDumpWindow(), nullptr);
 
   // The user closes the pinned window; loading another file closes everything.
-  w->PinnedDumpWindow()->close();
-  EXPECT_EQ(w->PinnedDumpWindow(), nullptr);
+  w->Mouse()->PinnedDumpWindow()->close();
+  EXPECT_EQ(w->Mouse()->PinnedDumpWindow(), nullptr);
   Move(w, QPoint(0, 0));
   Move(w, Centre(w, data));
-  ASSERT_NE(w->PreviewDumpWindow(), nullptr);
+  ASSERT_NE(w->Mouse()->PreviewDumpWindow(), nullptr);
   OpenWithDialog(Fixture("dosprog.exe"));
-  EXPECT_EQ(w->PreviewDumpWindow(), nullptr);
-  EXPECT_EQ(w->PinnedDumpWindow(), nullptr);
+  EXPECT_EQ(w->Mouse()->PreviewDumpWindow(), nullptr);
+  EXPECT_EQ(w->Mouse()->PinnedDumpWindow(), nullptr);
   QApplication::processEvents();
 }
 
@@ -81,7 +81,7 @@ TEST_F(Following, ActivationKeepsTheHighlight) {
   const int data = Find(w, kDataRef);
   ASSERT_GE(data, 0);
   Move(w, Centre(w, data));
-  ASSERT_NE(w->PreviewDumpWindow(), nullptr);
+  ASSERT_NE(w->Mouse()->PreviewDumpWindow(), nullptr);
   for (QEvent::Type type : {QEvent::WindowDeactivate, QEvent::WindowActivate}) {
     QEvent e(type);
     QApplication::sendEvent(w, &e);
@@ -91,10 +91,10 @@ TEST_F(Following, ActivationKeepsTheHighlight) {
   QApplication::sendEvent(w, &focus);
   w->viewport()->repaint();
   QApplication::processEvents();
-  EXPECT_EQ(w->Highlighted(), data);
-  EXPECT_NE(w->PreviewDumpWindow(), nullptr);
+  EXPECT_EQ(w->Mouse()->Highlighted(), data);
+  EXPECT_NE(w->Mouse()->PreviewDumpWindow(), nullptr);
   Click(w, Centre(w, data));
-  EXPECT_NE(w->PinnedDumpWindow(), nullptr);
+  EXPECT_NE(w->Mouse()->PinnedDumpWindow(), nullptr);
 }
 
 TEST_F(Following, LeavingTheWindowClearsTheHighlight) {
@@ -102,34 +102,34 @@ TEST_F(Following, LeavingTheWindowClearsTheHighlight) {
   const int data = Find(w, kDataRef);
   ASSERT_GE(data, 0);
   Move(w, Centre(w, data));
-  ASSERT_NE(w->PreviewDumpWindow(), nullptr);
+  ASSERT_NE(w->Mouse()->PreviewDumpWindow(), nullptr);
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(w->viewport(), &leave);
-  EXPECT_EQ(w->Highlighted(), -1);
-  EXPECT_EQ(w->PreviewDumpWindow(), nullptr);
+  EXPECT_EQ(w->Mouse()->Highlighted(), -1);
+  EXPECT_EQ(w->Mouse()->PreviewDumpWindow(), nullptr);
 }
 
 TEST_F(Following, CallsAndJumpsWithTheirReturns) {
   ListingWindow* w = OpenAtEntryPoint();
-  const int32_t start = w->State().view.top;
+  const int32_t start = w->Model()->State().view.top;
   const int call = Find(w, kCallRef);
   ASSERT_GE(call, 0);
   const Reference ref = w->CurrentScreen().references.refs[call];
 
   // Right after a repaint nothing is highlighted: a click without a move does nothing.
   Click(w, Centre(w, call));
-  EXPECT_EQ(w->State().view.top, start);
+  EXPECT_EQ(w->Model()->State().view.top, start);
 
   Move(w, Centre(w, call));
   Click(w, Centre(w, call));
-  EXPECT_EQ(w->State().view.top, int32_t(ref.target));
-  EXPECT_EQ(w->State().callReturns.Depth(), 1);
+  EXPECT_EQ(w->Model()->State().view.top, int32_t(ref.target));
+  EXPECT_EQ(w->Model()->State().callReturns.Depth(), 1);
   EXPECT_TRUE(InBar(kCmReturn));
   const std::vector<int> bar = app->BarIds();
   EXPECT_EQ(bar[bar.size() - 2], kCmReturn);  // just before "&About"
 
   Command(kCmReturn);
-  EXPECT_EQ(w->State().view.top, ref.position);
+  EXPECT_EQ(w->Model()->State().view.top, ref.position);
   EXPECT_FALSE(InBar(kCmReturn));
   Command(kCmReturn);
   ASSERT_EQ(messages.size(), 1u);
@@ -139,17 +139,17 @@ TEST_F(Following, CallsAndJumpsWithTheirReturns) {
 
 TEST_F(Following, ReturnStackKeepsTheLastTwenty) {
   ListingWindow* w = OpenAtEntryPoint();
-  const int32_t start = w->State().view.top;
+  const int32_t start = w->Model()->State().view.top;
   const int call = Find(w, kCallRef);
   ASSERT_GE(call, 0);
   for (int n = 0; n < 21; ++n) {
-    w->GotoOffset(start);
+    w->Model()->GotoOffset(start);
     Repaint(w);
     Move(w, QPoint(0, 0));
     Move(w, Centre(w, call));
     Click(w, Centre(w, call));
   }
-  EXPECT_EQ(w->State().callReturns.Depth(), 20);
+  EXPECT_EQ(w->Model()->State().callReturns.Depth(), 20);
   for (int n = 0; n < 20; ++n) Command(kCmReturn);
   EXPECT_FALSE(InBar(kCmReturn));
   EXPECT_TRUE(messages.empty());
@@ -167,12 +167,12 @@ TEST_F(Following, LoadingAnotherFileEmptiesTheReturnStacks) {
     Command(kCmGotoEP);
     Repaint(w);
   }
-  ASSERT_EQ(w->State().callReturns.Depth(), 1);
-  ASSERT_EQ(w->State().jumpReturns.Depth(), 1);
+  ASSERT_EQ(w->Model()->State().callReturns.Depth(), 1);
+  ASSERT_EQ(w->Model()->State().jumpReturns.Depth(), 1);
   ASSERT_TRUE(InBar(kCmReturn) && InBar(kCmJmpReturn));
   OpenWithDialog(WriteFile("two_bytes.bin", "\x90\x90"));
-  EXPECT_EQ(w->State().callReturns.Depth(), 0);
-  EXPECT_EQ(w->State().jumpReturns.Depth(), 0);
+  EXPECT_EQ(w->Model()->State().callReturns.Depth(), 0);
+  EXPECT_EQ(w->Model()->State().jumpReturns.Depth(), 0);
   EXPECT_FALSE(InBar(kCmReturn));
   EXPECT_FALSE(InBar(kCmJmpReturn));
   EXPECT_TRUE(messages.empty());
@@ -182,12 +182,12 @@ TEST_F(Following, LoadingAnotherFileEmptiesTheReturnStacks) {
 TEST_F(Following, TargetsOfADosProgram) {
   ListingWindow* w = Open(Fixture("dosprog.exe"), 600);
   Command(kCmGotoEP);
-  EXPECT_EQ(w->State().view.top, 512 + 15);  // header + cs * 16 + ip
+  EXPECT_EQ(w->Model()->State().view.top, 512 + 15);  // header + cs * 16 + ip
   Repaint(w);
   int32_t jumpLine = -1;
   for (int kind : {kCallRef, kFarCallRef, kJumpRef}) {
     SCOPED_TRACE(kind);
-    w->GotoOffset(512 + 15);
+    w->Model()->GotoOffset(512 + 15);
     Repaint(w);
     const int i = Find(w, kind);
     ASSERT_GE(i, 0);
@@ -198,16 +198,16 @@ TEST_F(Following, TargetsOfADosProgram) {
     if (kind == kJumpRef) jumpLine = r.position;
     Move(w, Centre(w, i));
     Click(w, Centre(w, i));
-    EXPECT_EQ(w->State().view.top, expected);
+    EXPECT_EQ(w->Model()->State().view.top, expected);
   }
-  EXPECT_EQ(w->State().callReturns.Depth(), 2);
-  EXPECT_EQ(w->State().jumpReturns.Depth(), 1);
+  EXPECT_EQ(w->Model()->State().callReturns.Depth(), 2);
+  EXPECT_EQ(w->Model()->State().jumpReturns.Depth(), 1);
   const std::vector<int> bar = app->BarIds();
   // "&Return" came first, "&Jump return" stands nearer to "&About".
   EXPECT_EQ(std::vector<int>(bar.end() - 3, bar.end()),
             (std::vector<int>{kCmReturn, kCmJmpReturn, kCmAbout}));
   Command(kCmJmpReturn);
-  EXPECT_EQ(w->State().view.top, jumpLine);
+  EXPECT_EQ(w->Model()->State().view.top, jumpLine);
   EXPECT_TRUE(InBar(kCmReturn));
   EXPECT_FALSE(InBar(kCmJmpReturn));
 }
@@ -218,7 +218,7 @@ TEST_F(Following, PinnedDumpWindowScrollsAndTakesTheWheel) {
   ASSERT_GE(data, 0);
   Move(w, Centre(w, data));
   Click(w, Centre(w, data));
-  DumpWindow* pinned = w->PinnedDumpWindow();
+  DumpWindow* pinned = w->Mouse()->PinnedDumpWindow();
   ASSERT_NE(pinned, nullptr);
   EXPECT_EQ(pinned->width(), std::max(DumpWindow::kWidth, DumpWindow::TextArea(w->Font()).width()) +
                                 pinned->VScrollBar()->Bar()->width());

@@ -20,7 +20,12 @@
 
 #include <QAction>
 
+#include "gui/listing/find_controller.h"
+#include "gui/listing/listing_model.h"
 #include "gui/listing/listing_window.h"
+#include "gui/listing/mouse_controller.h"
+#include "gui/listing/selection_controller.h"
+#include "gui/listing/xrefs_controller.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/settings.h"
 #include "gui/shell/status_bar.h"

@@ -148,9 +148,9 @@ class LimitedAddressSpace : public GuiTest {
     ListingWindow* w = app->Listing();
     app->activateWindow();
     w->setFocus();
-    const int32_t top = w->State().view.top;
+    const int32_t top = w->Model()->State().view.top;
     QTest::keyClick(w, top == 0 ? Qt::Key_End : Qt::Key_Home);
-    EXPECT_NE(w->State().view.top, top);
+    EXPECT_NE(w->Model()->State().view.top, top);
     w->viewport()->grab();
     Command(kCmExit);
     QApplication::processEvents();
@@ -171,7 +171,7 @@ TEST_F(LimitedAddressSpace, CrossReferencesOfManyCallers) {
   ListingWindow* w = Open(WriteFile("limited_callers.bin", ManyCallers(kCalls)));
   Command(kCmCrossReferences);
   ASSERT_TRUE(messages.empty()) << messages[0].text;
-  XrefsDialog* list = w->XrefsDlg();
+  XrefsDialog* list = w->CrossReferences()->Dialog();
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->Model()->rowCount(), int(kCalls));
   list->List()->scrollToBottom();
@@ -186,15 +186,15 @@ TEST_F(LimitedAddressSpace, CrossReferencesOfManyCallers) {
     Command(kCmCrossReferences);
   }
   EXPECT_EQ(Texts(), std::vector<std::string>{kNotEnoughMemory});
-  EXPECT_EQ(w->XrefsDlg(), nullptr);
+  EXPECT_EQ(w->CrossReferences()->Dialog(), nullptr);
   std::printf("child: short of memory, X said \"%s\"\n",
               messages.empty() ? "" : messages[0].text.c_str());
   // With room again it works.
   messages.clear();
   Command(kCmCrossReferences);
   EXPECT_TRUE(messages.empty());
-  ASSERT_NE(w->XrefsDlg(), nullptr);
-  EXPECT_EQ(w->XrefsDlg()->Model()->rowCount(), int(kCalls));
+  ASSERT_NE(w->CrossReferences()->Dialog(), nullptr);
+  EXPECT_EQ(w->CrossReferences()->Dialog()->Model()->rowCount(), int(kCalls));
   ExpectAnswersAndExits();
 }
 
@@ -250,7 +250,7 @@ TEST_F(LimitedAddressSpace, CopiesUpToTheLimit) {
 TEST_F(LimitedAddressSpace, EveryCommandShortOfMemory) {
   if (!InChild()) return ExpectChildPassed("EveryCommandShortOfMemory", 4 * kGiB);
   ListingWindow* w = Open(WriteFile("short_callers.bin", ManyCallers((24u << 20) / 5)));
-  w->Find(FindRequest{FindKind::ListingText, "call\t00000000", false, false}, true);
+  w->Finder()->Find(FindRequest{FindKind::ListingText, "call\t00000000", false, false}, true);
   static constexpr int kCommands[] = {
       kCmSelectAll,  kCmCopyLines,  kCmCopyBytes,       kCmClearSelection, kCmCrossReferences,
       kCmFindNext,   kCmFindPrevious, kCmBack,          kCmForward,        kCmGotoEP,
@@ -279,7 +279,7 @@ TEST_F(LimitedAddressSpace, EveryCommandShortOfMemory) {
       if (text == kNotEnoughMemory) ++failed;
       else EXPECT_NE(messages[i].title, "Copy") << text;
     }
-    if (QWidget* xrefs = w->XrefsDlg()) xrefs->close();
+    if (QWidget* xrefs = w->CrossReferences()->Dialog()) xrefs->close();
   }
   EXPECT_GT(failed, 0);
   std::printf("child: short of memory, %d commands gave up with \"%s\"\n", failed,
@@ -290,7 +290,7 @@ TEST_F(LimitedAddressSpace, EveryCommandShortOfMemory) {
   Command(kCmCopyBytes);
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("text/plain").size(),
-            qsizetype(w->State().view.fileSize) * 3 - 1);
+            qsizetype(w->Model()->State().view.fileSize) * 3 - 1);
   ExpectAnswersAndExits();
 }
 

@@ -95,8 +95,8 @@ TEST_F(Listing, KeysMoveTheListing) {
   for (const Key& k : keys) {
     SCOPED_TRACE(k.key);
     QTest::keyClick(w, k.key, k.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-    EXPECT_EQ(w->State().view.top, k.top);
-    EXPECT_EQ(w->State().view.hexMode, k.hex);
+    EXPECT_EQ(w->Model()->State().view.top, k.top);
+    EXPECT_EQ(w->Model()->State().view.hexMode, k.hex);
     EXPECT_TRUE(w->hasFocus());
   }
 }
@@ -130,9 +130,9 @@ TEST_F(Listing, KeysWithCtrlOrAltAreNotListingKeys) {
   for (const Key& k : keys) {
     SCOPED_TRACE(::testing::Message() << k.key << " " << k.mods);
     QTest::keyClick(w, k.key, k.mods);
-    EXPECT_EQ(w->State().view.top, k.top);
-    EXPECT_FALSE(w->State().view.hexMode);
-    EXPECT_FALSE(w->HasSelection());
+    EXPECT_EQ(w->Model()->State().view.top, k.top);
+    EXPECT_FALSE(w->Model()->State().view.hexMode);
+    EXPECT_FALSE(w->Selection()->HasSelection());
   }
   EXPECT_TRUE(messages.empty());
 }
@@ -140,19 +140,19 @@ TEST_F(Listing, KeysWithCtrlOrAltAreNotListingKeys) {
 TEST_F(Listing, WheelTurnsScrollLinesOrBytes) {
   ListingWindow* w = Open(WriteFile("wheel.bin", std::string(4096, '\x90')));
   SendWheel(w->viewport(), -120);
-  EXPECT_EQ(w->State().view.top, 4);  // four lines of one nop
+  EXPECT_EQ(w->Model()->State().view.top, 4);  // four lines of one nop
   for (int i = 0; i < 4; ++i) SendWheel(w->viewport(), -30);  // a touchpad's fractions
-  EXPECT_EQ(w->State().view.top, 8);
+  EXPECT_EQ(w->Model()->State().view.top, 8);
   SendWheel(w->viewport(), -120, Qt::LeftButton);
-  EXPECT_EQ(w->State().view.top, 9);
+  EXPECT_EQ(w->Model()->State().view.top, 9);
   SendWheel(w->viewport(), 120, Qt::RightButton);
-  EXPECT_EQ(w->State().view.top, 8);
+  EXPECT_EQ(w->Model()->State().view.top, 8);
   SendWheel(w->viewport(), -60, Qt::LeftButton);
-  EXPECT_EQ(w->State().view.top, 8);
+  EXPECT_EQ(w->Model()->State().view.top, 8);
   EXPECT_EQ(ListingWindow::WheelAccumulator(), -60);
   // Turns over the scroll bar reach the listing, not the bar.
   SendWheel(w->verticalScrollBar(), -60);
-  EXPECT_EQ(w->State().view.top, 12);
+  EXPECT_EQ(w->Model()->State().view.top, 12);
   EXPECT_EQ(w->verticalScrollBar()->value(), 12);
 }
 
@@ -160,30 +160,30 @@ TEST_F(Listing, ScrollBarActionsArriveAsScrollCodes) {
   ListingWindow* w = Open(WriteFile("bar.bin", std::string(100000, '\x90')));
   QScrollBar* bar = w->verticalScrollBar();
   bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-  EXPECT_EQ(w->State().view.top, 1);
+  EXPECT_EQ(w->Model()->State().view.top, 1);
   bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-  EXPECT_EQ(w->State().view.top, 1 + w->LinesPerPage());
-  EXPECT_EQ(bar->value(), w->State().view.top);
+  EXPECT_EQ(w->Model()->State().view.top, 1 + w->LinesPerPage());
+  EXPECT_EQ(bar->value(), w->Model()->State().view.top);
   bar->triggerAction(QAbstractSlider::SliderToMaximum);
-  EXPECT_EQ(w->State().view.top, 99999);
+  EXPECT_EQ(w->Model()->State().view.top, 99999);
   bar->triggerAction(QAbstractSlider::SliderToMinimum);
-  EXPECT_EQ(w->State().view.top, 0);
+  EXPECT_EQ(w->Model()->State().view.top, 0);
 
   // A drag of the thumb with the mouse: the bar runs on 0..50000 while it lasts.
   const QRect handle = ThumbRect(bar);
   QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, handle.center());
   QTest::mouseMove(bar, handle.center() + QPoint(0, bar->height() / 3));
-  EXPECT_TRUE(w->State().view.tracking);
+  EXPECT_TRUE(w->ScrollState().tracking);
   EXPECT_EQ(bar->maximum(), kDragScale);
   QTest::mouseMove(bar, handle.center() + QPoint(0, bar->height() / 2));
-  const int32_t dragged = w->State().view.top;
+  const int32_t dragged = w->Model()->State().view.top;
   EXPECT_GT(dragged, 0);
   QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier,
                       handle.center() + QPoint(0, bar->height() / 2));
-  EXPECT_FALSE(w->State().view.tracking);
+  EXPECT_FALSE(w->ScrollState().tracking);
   EXPECT_EQ(bar->maximum(), 99999);
-  EXPECT_EQ(bar->value(), w->State().view.top);
-  EXPECT_NEAR(w->State().view.top, dragged, 3);
+  EXPECT_EQ(bar->value(), w->Model()->State().view.top);
+  EXPECT_NEAR(w->Model()->State().view.top, dragged, 3);
 }
 
 TEST_F(Listing, EmptyFileStaysAtZero) {
@@ -194,13 +194,13 @@ TEST_F(Listing, EmptyFileStaysAtZero) {
   for (Qt::Key key : {Qt::Key_End, Qt::Key_PageDown, Qt::Key_Down, Qt::Key_Right, Qt::Key_Up,
                       Qt::Key_Tab, Qt::Key_End, Qt::Key_PageDown, Qt::Key_Right}) {
     QTest::keyClick(w, key);
-    EXPECT_EQ(w->State().view.top, 0) << key;
+    EXPECT_EQ(w->Model()->State().view.top, 0) << key;
   }
   SendWheel(w->viewport(), -1200);
-  EXPECT_EQ(w->State().view.top, 0);
+  EXPECT_EQ(w->Model()->State().view.top, 0);
   PaintToImage(w);
   EXPECT_EQ(w->CurrentScreen().references.count, 0);
-  w->GotoOffset(0);
+  w->Model()->GotoOffset(0);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "00000000");
   EXPECT_EQ(messages[0].title, "Invalid goto address:");
@@ -208,21 +208,55 @@ TEST_F(Listing, EmptyFileStaysAtZero) {
 
 TEST_F(Listing, GotoOffsetRefusesOffsetsOutsideTheFile) {
   ListingWindow* w = Open(WriteFile("goto.bin", std::string(256, '\x90')));
-  w->GotoOffset(0x80);
-  EXPECT_EQ(w->State().view.top, 0x80);
-  w->GotoOffset(256);
-  w->GotoOffset(-2);
+  w->Model()->GotoOffset(0x80);
+  EXPECT_EQ(w->Model()->State().view.top, 0x80);
+  w->Model()->GotoOffset(256);
+  w->Model()->GotoOffset(-2);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].text, "00000100");
   EXPECT_EQ(messages[1].text, "FFFFFFFE");
   EXPECT_EQ(messages[1].icon, platform::MessageIcon::None);
-  EXPECT_EQ(w->State().view.top, 0x80);
+  EXPECT_EQ(w->Model()->State().view.top, 0x80);
+}
+
+// The model alone, with no widget: it shows nothing, its messages and moves go out as signals.
+TEST_F(Listing, ModelWithoutAWidgetReportsBySignals) {
+  ListingModel model(WriteFile("model.bin", std::string(256, '\x90')));
+  std::vector<ListingMessage> told;
+  std::vector<int> quits;
+  int tops = 0;
+  QObject::connect(&model, &ListingModel::message,
+                   [&](const ListingMessage& m) { told.push_back(m); });
+  QObject::connect(&model, &ListingModel::quitRequested, [&](int code) { quits.push_back(code); });
+  QObject::connect(&model, &ListingModel::topChanged, [&] { ++tops; });
+  ASSERT_TRUE(model.LoadFirst());
+  EXPECT_EQ(model.State().view.fileSize, 256);
+
+  model.GotoOffset(0x80);
+  EXPECT_EQ(model.State().view.top, 0x80);
+  EXPECT_EQ(tops, 1);
+  EXPECT_TRUE(model.CanGoBack());
+  model.GotoOffset(256);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].text, "00000100");
+  EXPECT_EQ(told[0].title, "Invalid goto address:");
+  EXPECT_FALSE(told[0].warning);
+  EXPECT_EQ(model.State().view.top, 0x80);
+
+  model.OpenNamedFile("/nonexistent/file");
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].text, "Couldn't open file!");
+  EXPECT_EQ(told[1].title, "File error");
+  EXPECT_TRUE(told[1].warning);
+  EXPECT_EQ(quits, std::vector<int>{2});
+  EXPECT_EQ(model.State().view.fileSize, 0);
+  EXPECT_TRUE(messages.empty());  // no message box
 }
 
 TEST_F(Listing, ResizeKeepsWholeLines) {
   ListingWindow* w = Open(WriteFile("resize.bin", std::string(4096, '\x90')), 400);
   const int lh = w->Font().lineHeight;
-  EXPECT_EQ(w->State().view.clientHeight, (w->viewport()->height() / lh) * lh);
+  EXPECT_EQ(w->ScrollState().clientHeight, (w->viewport()->height() / lh) * lh);
   app->resize(800, app->height() - w->viewport()->height() + 5 * lh + lh / 2);
   QApplication::processEvents();
   EXPECT_EQ(w->LinesPerPage(), 5);
@@ -253,8 +287,8 @@ TEST_F(Listing, LoadFailuresShowTheirMessages) {
     EXPECT_EQ(messages[0].text, c.text);
     EXPECT_EQ(messages[0].title, "File error");
     EXPECT_EQ(messages[0].owner, w);
-    EXPECT_EQ(w->State().view.fileSize, 0);
-    EXPECT_FALSE(w->State().isPe);
+    EXPECT_EQ(w->Model()->State().view.fileSize, 0);
+    EXPECT_FALSE(w->Model()->State().isPe);
   }
   ::unlink(fifo.c_str());
 }

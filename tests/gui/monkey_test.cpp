@@ -139,12 +139,12 @@ class Monkey : public GuiTest {
       if (messages.size() > before) {
         EXPECT_EQ(messages.back().text, "Couldn't open file!") << what_;
       }
-      EXPECT_FALSE(W()->State().isPe) << what_;
+      EXPECT_FALSE(W()->Model()->State().isPe) << what_;
     } else {
       EXPECT_EQ(messages.size(), before) << what_;
-      EXPECT_EQ(W()->State().view.top, 0) << what_;
+      EXPECT_EQ(W()->Model()->State().view.top, 0) << what_;
       if (s->pe) {
-        EXPECT_TRUE(W()->State().isPe) << what_;
+        EXPECT_TRUE(W()->Model()->State().isPe) << what_;
       }
     }
   }
@@ -186,7 +186,7 @@ class Monkey : public GuiTest {
   }
 
   int32_t GotoTarget() {
-    const int32_t size = W()->State().view.fileSize;
+    const int32_t size = W()->Model()->State().view.fileSize;
     switch (Uniform(0, 6)) {
       case 0: return 0;
       case 1: return size - 1;
@@ -358,12 +358,12 @@ void Monkey::Step(const std::vector<Sample>& samples) {
     const int32_t offset = GotoTarget();
     what << "GotoOffset(" << offset << ")";
     Note(what.str());
-    const int32_t top = w->State().view.top;
+    const int32_t top = w->Model()->State().view.top;
     const size_t before = messages.size();
-    w->GotoOffset(offset);
+    w->Model()->GotoOffset(offset);
     // An offset outside the file leaves the listing where it was, with a message.
-    const bool inside = offset >= 0 && offset < w->State().view.fileSize;
-    EXPECT_EQ(w->State().view.top, inside ? offset : top) << what_;
+    const bool inside = offset >= 0 && offset < w->Model()->State().view.fileSize;
+    EXPECT_EQ(w->Model()->State().view.top, inside ? offset : top) << what_;
     EXPECT_EQ(messages.size(), before + (inside ? 0 : 1)) << what_;
   } else if (kind < 96) {
     const Sample* s = Chance(90) ? &samples[size_t(Uniform(0, int(samples.size()) - 1))] : nullptr;
@@ -395,7 +395,7 @@ void Monkey::MouseOrWindowStep(int kind) {
     what << (click ? "click at " : "mouse move to ") << at.x() << "," << at.y();
     Note(what.str());
     if (view->rect().contains(at)) QTest::mouseMove(view, at);
-    else w->MouseMove(at);
+    else w->Mouse()->MouseMove(at);
     if (click) QTest::mouseClick(view, Qt::LeftButton, {}, at);
   } else if (kind < 12) {
     Note("mouse leaves");
@@ -411,8 +411,13 @@ void Monkey::MouseOrWindowStep(int kind) {
   } else if (kind < 21) {
     // Close one of the open windows: a dialog with Escape or its close box, the pinned dump.
     const ImageDialogs* d = app->Dialogs();
-    QWidget* windows[] = {d->Goto(),    d->ImageProperties(),  d->Imports(), d->Exports(),
-                          w->PinnedDumpWindow(), w->FindDlg(), w->XrefsDlg()};
+    QWidget* windows[] = {d->Goto(),
+                          d->ImageProperties(),
+                          d->Imports(),
+                          d->Exports(),
+                          w->Mouse()->PinnedDumpWindow(),
+                          w->Finder()->Dialog(),
+                          w->CrossReferences()->Dialog()};
     QWidget* target = Pick(windows);
     what << "close window " << (target ? target->windowTitle().toStdString() : "(none)");
     Note(what.str());
@@ -463,10 +468,10 @@ void Monkey::MouseOrWindowStep(int kind) {
     const bool forward = Chance(60);
     what << "Find(" << int(r.kind) << ", '" << r.text << "', " << forward << ")";
     Note(what.str());
-    w->Find(r, forward);
+    w->Finder()->Find(r, forward);
   } else if (kind >= 40 && kind < 45) {
     // Enter in the cross-reference list goes to its row.
-    XrefsDialog* xrefs = w->XrefsDlg();
+    XrefsDialog* xrefs = w->CrossReferences()->Dialog();
     Note(xrefs ? "cross-reference list: Enter" : "cross-reference list (none)");
     if (!xrefs) return;
     QTest::keyClick(static_cast<QWidget*>(xrefs->List()), Chance(50) ? Qt::Key_Down : Qt::Key_Return);
@@ -476,12 +481,12 @@ void Monkey::MouseOrWindowStep(int kind) {
     const bool top = Chance(70);
     what << "cross-references" << (top ? " at 0" : "") << ", list keys";
     Note(what.str());
-    if (top && w->State().view.fileSize > 0) {
-      w->GotoOffset(0);
+    if (top && w->Model()->State().view.fileSize > 0) {
+      w->Model()->GotoOffset(0);
       Command(kCmClearSelection);
     }
     Command(kCmCrossReferences);
-    if (XrefsDialog* xrefs = w->XrefsDlg()) {
+    if (XrefsDialog* xrefs = w->CrossReferences()->Dialog()) {
       static constexpr Qt::Key kKeys[] = {Qt::Key_End, Qt::Key_PageDown, Qt::Key_PageUp,
                                           Qt::Key_Home, Qt::Key_Return};
       for (int n = Uniform(1, 4); n > 0; --n)
@@ -491,18 +496,18 @@ void Monkey::MouseOrWindowStep(int kind) {
     }
   } else if (kind >= 48 && kind < 51) {
     // The whole file copied, now and then with a limit it passes.
-    const uint64_t limit = ListingWindow::MaxCopyText();
+    const uint64_t limit = SelectionController::MaxCopyText();
     const bool low = Chance(30);
-    if (low) ListingWindow::MaxCopyText() = uint64_t(Uniform(0, 100000));
+    if (low) SelectionController::MaxCopyText() = uint64_t(Uniform(0, 100000));
     const bool bytes = Chance(40);
     what << "select all, copy " << (bytes ? "bytes" : "lines") << (low ? " over a low limit" : "");
     Note(what.str());
     Command(kCmSelectAll);
     Command(bytes ? kCmCopyBytes : kCmCopyLines);
-    ListingWindow::MaxCopyText() = limit;
+    SelectionController::MaxCopyText() = limit;
   } else {
     // Scroll or turn the wheel in the pinned dump window.
-    DumpWindow* dump = w->PinnedDumpWindow();
+    DumpWindow* dump = w->Mouse()->PinnedDumpWindow();
     Note(dump ? "dump window scroll" : "dump window scroll (none)");
     if (!dump) return;
     if (Chance(50)) {
@@ -516,8 +521,8 @@ void Monkey::MouseOrWindowStep(int kind) {
 
 ::testing::AssertionResult Monkey::Consistent() const {
   const ListingWindow* w = W();
-  const ListingState& s = w->State();
-  const ScrollView& v = s.view;
+  const ListingState& s = w->Model()->State();
+  const ScrollView v = w->ScrollState();
   const platform::ScrollBar* sb = w->VScrollBar();
   const QScrollBar* bar = sb->Bar();
   auto fail = [&] {
@@ -538,18 +543,18 @@ void Monkey::MouseOrWindowStep(int kind) {
   const ReferenceTable& refs = const_cast<ListingWindow*>(w)->CurrentScreen().references;
   if (refs.count < 0 || refs.count > kMaxReferences)
     return fail() << "reference count " << refs.count;
-  if (w->Highlighted() < -1 || w->Highlighted() >= std::max(refs.count, 0))
-    return fail() << "highlighted " << w->Highlighted();
+  if (w->Mouse()->Highlighted() < -1 || w->Mouse()->Highlighted() >= std::max(refs.count, 0))
+    return fail() << "highlighted " << w->Mouse()->Highlighted();
   if (s.fileMemory.LockCount() != 0) return fail() << "file memory left locked";
-  if (w->HasSelection() &&
-      (w->SelectionBegin() >= w->SelectionEnd() ||
-       w->SelectionEnd() > uint32_t(std::max(v.fileSize, 0)) + kHexLineBytes))
-    return fail() << "selection " << w->SelectionBegin() << ".." << w->SelectionEnd();
+  if (w->Selection()->HasSelection() &&
+      (w->Selection()->Begin() >= w->Selection()->End() ||
+       w->Selection()->End() > uint32_t(std::max(v.fileSize, 0)) + kHexLineBytes))
+    return fail() << "selection " << w->Selection()->Begin() << ".." << w->Selection()->End();
   // The view items mirror the view and the instruction set.
-  const bool sixtyFour = w->View() == ListingView::Asm64;
+  const bool sixtyFour = w->Model()->View() == ListingView::Asm64;
   if (Checked(kCm64Bit) != sixtyFour || Enabled(kCmFullIsa) == sixtyFour ||
-      Checked(kCmFullIsa) != (sixtyFour || w->ChosenSet() == InstructionSet::Full))
-    return fail() << "view items, mode " << v.mode << ", set " << int(w->ChosenSet());
+      Checked(kCmFullIsa) != (sixtyFour || w->Model()->ChosenSet() == InstructionSet::Full))
+    return fail() << "view items, mode " << v.mode << ", set " << int(w->Model()->ChosenSet());
   if (v.clientHeight < 0 || v.clientHeight % v.lineHeight != 0)
     return fail() << "client height " << v.clientHeight;
   const int viewportLines = w->viewport()->height() / v.lineHeight;
@@ -586,7 +591,7 @@ TEST_F(Monkey, RandomInputKeepsTheListingConsistent) {
     }
     Step(samples);
     if (trace_) {
-      const ScrollView& v = W()->State().view;
+      const ScrollView v = W()->ScrollState();
       std::fprintf(stderr, "  top %d, size %d, lines %d, hex %d, tracking %d, bar %d..%d at %d\n",
                    v.top, v.fileSize, v.LinesPerPage(), v.hexMode, v.tracking,
                    W()->VScrollBar()->Min(), W()->VScrollBar()->Max(), W()->VScrollBar()->Pos());

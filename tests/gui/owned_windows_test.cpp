@@ -2,11 +2,14 @@
 // loading another file closing everything before it reads the file.
 #include <QLineEdit>
 #include <QPointer>
+#include <vector>
 
 #include "gui/dialogs/exports_dlg.h"
+#include "gui/dialogs/find_dlg.h"
 #include "gui/dialogs/goto_dlg.h"
 #include "gui/dialogs/image_props_dlg.h"
 #include "gui/dialogs/imports_dlg.h"
+#include "gui/listing/dump_window.h"
 #include "gui/shell/commands.h"
 #include "gui/shell/image_dialogs.h"
 #include "tests/gui/gui_support.h"
@@ -73,17 +76,44 @@ TEST_F(OwnedWindows, GotoDialogMovesTheListingFromTheKeyboard) {
   EXPECT_EQ(app->Dialogs()->Goto()->focusWidget(), edit);  // it opens ready for typing
   QTest::keyClicks(edit, "400");
   QTest::keyClick(edit, Qt::Key_Return);
-  EXPECT_EQ(w->State().view.top, 0x400);
+  EXPECT_EQ(w->Model()->State().view.top, 0x400);
   QTest::keyClick(app->Dialogs()->Goto(), Qt::Key_Escape);
   EXPECT_EQ(app->Dialogs()->Goto(), nullptr);
 }
 
 TEST_F(OwnedWindows, ClosingTheProgramWithOpenWindows) {
-  Open(Fixture("hello.exe"), 600);
-  for (int command : {kCmGoto, kCmImageProps, kCmImports, kCmExports}) Command(command);
+  const QWidgetList before = QApplication::topLevelWidgets();
+  ListingWindow* w = Open(Fixture("hello.exe"), 600);
+  for (int command : {kCmGoto, kCmImageProps, kCmImports, kCmExports, kCmFind}) Command(command);
+  // A pinned dump window of a data reference at the entry point.
+  Command(kCmGotoEP);
+  const int data = FindReference(w, kDataRef);
+  ASSERT_GE(data, 0);
+  const Reference& r = w->CurrentScreen().references.refs[data];
+  const QPoint at(r.left + r.width / 2, r.top + 1);
+  w->Mouse()->MouseMove(at);
+  w->Mouse()->LeftButtonUp(at);
+
+  const std::vector<QPointer<QWidget>> owned = {
+      app->Dialogs()->Goto(), app->Dialogs()->ImageProperties(), app->Dialogs()->Imports(),
+      w->Finder()->Dialog(), w->Mouse()->PinnedDumpWindow()};
+  for (const QPointer<QWidget>& window : owned) {
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(window->isVisible()) << window->windowTitle().toStdString();
+  }
+  const QPointer<QWidget> frame = app.get(), listing = w;
+
   Command(kCmExit);
-  app.reset();  // destroys the frame, the listing window and everything it owns
+  EXPECT_FALSE(frame->isVisible());
+  app.reset();
+  // The frame takes the listing and every window it owns with it at once, not later.
+  EXPECT_TRUE(listing.isNull());
+  for (const QPointer<QWidget>& window : owned) EXPECT_TRUE(window.isNull());
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // No top-level window is left over.
+  for (QWidget* window : QApplication::topLevelWidgets())
+    EXPECT_TRUE(before.contains(window))
+        << window->metaObject()->className() << " " << window->windowTitle().toStdString();
 }
 
 }  // namespace

@@ -155,27 +155,27 @@ TEST_F(Shell, ViewCommandsSetCheckMarksButtonsAndScrollRanges) {
     EXPECT_EQ(checked, s.checked);
     EXPECT_EQ(AssembleChecked(), s.assemble);
     EXPECT_EQ(DownButtons(), (std::vector<int>{s.button, kCmFileOffsets}));
-    EXPECT_EQ(w->State().view.hexMode, s.hex);
-    EXPECT_EQ(w->DecodingMode(), s.mode);
+    EXPECT_EQ(w->Model()->State().view.hexMode, s.hex);
+    EXPECT_EQ(w->Model()->DecodingMode(), s.mode);
     EXPECT_EQ(w->VScrollBar()->Max(), s.rangeMax);
   }
 }
 
 TEST_F(Shell, RepeatedViewCommandChangesNothing) {
   ListingWindow* w = Open(WriteFile("again.bin", std::string(300, '\x90')));
-  w->GotoOffset(200);
+  w->Model()->GotoOffset(200);
   QTest::mouseClick(Button(kCm32Bit), Qt::LeftButton);
   EXPECT_TRUE(Button(kCm32Bit)->isChecked());
   EXPECT_FALSE(Button(kCm16Bit)->isChecked());
   EXPECT_TRUE(Checked(kCm32Bit));
-  EXPECT_EQ(w->State().view.top, 200);
+  EXPECT_EQ(w->Model()->State().view.top, 200);
 }
 
 TEST_F(Shell, ButtonsPostTheirCommands) {
   ListingWindow* w = Open(WriteFile("buttons.bin", std::string(300, '\x90')));
   QTest::mouseClick(Button(kCmHexDump), Qt::LeftButton);
   QApplication::processEvents();
-  EXPECT_TRUE(w->State().view.hexMode);
+  EXPECT_TRUE(w->Model()->State().view.hexMode);
   EXPECT_TRUE(Checked(kCmHexDump));
   EXPECT_EQ(DownButtons(), (std::vector<int>{kCmHexDump, kCmFileOffsets}));
   // An exclusive button clicked while down stays down.
@@ -185,17 +185,17 @@ TEST_F(Shell, ButtonsPostTheirCommands) {
   // The string search button toggles with its flag and menu item.
   QTest::mouseClick(Button(kCmAutoStringSearch), Qt::LeftButton);
   QApplication::processEvents();
-  EXPECT_TRUE(w->State().autoStringSearch);
+  EXPECT_TRUE(w->Model()->State().autoStringSearch);
   EXPECT_TRUE(Checked(kCmAutoStringSearch));
   EXPECT_TRUE(IsDown(kCmAutoStringSearch));
   app->Action(kCmAutoStringSearch)->trigger();
-  EXPECT_FALSE(w->State().autoStringSearch);
+  EXPECT_FALSE(w->Model()->State().autoStringSearch);
   EXPECT_FALSE(Checked(kCmAutoStringSearch));
   EXPECT_FALSE(IsDown(kCmAutoStringSearch));
   // A disabled button does nothing.
   QTest::mouseClick(Button(kCmProgramOffsets), Qt::LeftButton);
   QApplication::processEvents();
-  EXPECT_FALSE(w->State().programOffsetsShown);
+  EXPECT_FALSE(w->Model()->State().programOffsetsShown);
 }
 
 TEST_F(Shell, CheckMarksFollowTheListingsState) {
@@ -205,24 +205,24 @@ TEST_F(Shell, CheckMarksFollowTheListingsState) {
   app->Action(kCmHexDump)->trigger();
   EXPECT_TRUE(Checked(kCmHexDump));
   EXPECT_FALSE(Checked(kCm32Bit));
-  EXPECT_TRUE(w->State().view.hexMode);
+  EXPECT_TRUE(w->Model()->State().view.hexMode);
 }
 
 TEST_F(Shell, ProgramOffsetsOfADosProgram) {
   ListingWindow* w = Open(Fixture("dosprog.exe"));
-  EXPECT_EQ(w->DecodingMode(), 16);
+  EXPECT_EQ(w->Model()->DecodingMode(), 16);
   app->Action(kCmProgramOffsets)->trigger();
-  EXPECT_TRUE(w->State().programOffsetsShown);
+  EXPECT_TRUE(w->Model()->State().programOffsetsShown);
   EXPECT_TRUE(Checked(kCmProgramOffsets));
   EXPECT_FALSE(Checked(kCmFileOffsets));
   EXPECT_EQ(DownButtons(), (std::vector<int>{kCm16Bit, kCmProgramOffsets}));
   // Loading a file without program offsets keeps the choice but shows file offsets.
   OpenWithDialog(WriteFile("other.bin", std::string(100, '\x90')));
-  EXPECT_TRUE(w->State().programOffsetsShown);
-  EXPECT_FALSE(w->State().programOffsetsAvailable);
+  EXPECT_TRUE(w->Model()->State().programOffsetsShown);
+  EXPECT_FALSE(w->Model()->State().programOffsetsAvailable);
   EXPECT_FALSE(Enabled(kCmProgramOffsets));
   app->Action(kCmFileOffsets)->trigger();
-  EXPECT_FALSE(w->State().programOffsetsShown);
+  EXPECT_FALSE(w->Model()->State().programOffsetsShown);
   EXPECT_TRUE(Checked(kCmFileOffsets));
   EXPECT_EQ(DownButtons(), (std::vector<int>{kCm16Bit, kCmFileOffsets}));
 }
@@ -244,7 +244,7 @@ TEST_F(Shell, HintsOfMenuItemsAndButtons) {
   file->hide();
   QApplication::processEvents();
   EXPECT_FALSE(status->Hint());
-  EXPECT_EQ(status->SizeText(), QString("%1 bytes").arg(app->Listing()->State().view.fileSize));
+  EXPECT_EQ(status->SizeText(), QString("%1 bytes").arg(app->Model()->State().view.fileSize));
 
   QToolButton* ep = Button(kCmGotoEP);
   QEnterEvent enter(QPointF(2, 2), ep->mapToGlobal(QPointF(2, 2)), ep->mapToGlobal(QPointF(2, 2)));
@@ -329,7 +329,7 @@ TEST_F(Shell, TitleShowsTheWholeNameLiterally) {
   std::ofstream(path, std::ios::binary) << std::string(70, '\x90');
   ListingWindow* w = Open(path);
   EXPECT_TRUE(loaded);
-  EXPECT_EQ(w->State().fileName, path);
+  EXPECT_EQ(w->Model()->State().fileName, path);
   EXPECT_TRUE(app.get()->windowTitle().contains(QString::fromStdString(path)));
 }
 

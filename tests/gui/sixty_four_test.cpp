@@ -57,7 +57,7 @@ class SixtyFour : public GuiTest {
   }
   // The listing text found forward from the top line: the top line is the hit.
   void FindText(ListingWindow* w, const char* text) {
-    w->Find(FindRequest{FindKind::ListingText, text, false, false}, true);
+    w->Finder()->Find(FindRequest{FindKind::ListingText, text, false, false}, true);
   }
   // Selects the first lines lines of the screen and copies them.
   void CopyTopLines(ListingWindow* w, int lines) {
@@ -107,7 +107,7 @@ TEST_F(SixtyFour, ViewsByFileKindAndTab) {
     else if (s.command) Command(s.command);
     else QTest::keyClick(w, s.key);
     QApplication::processEvents();
-    EXPECT_EQ(w->View(), s.view);
+    EXPECT_EQ(w->Model()->View(), s.view);
     const bool sixtyFour = s.view == ListingView::Asm64;
     EXPECT_EQ(Checked(kCm64Bit), sixtyFour);
     EXPECT_EQ(Checked(kCm32Bit), s.view == ListingView::Asm32);
@@ -125,31 +125,31 @@ TEST_F(SixtyFour, FullSetItemRepaintsInPlaceAndIsKept) {
   for (int i = 0; i < 200; ++i) bytes += "\x0F\x58\xC1";  // addps xmm0,xmm1
   const std::string file = WriteFile("sse.bin", bytes);
   ListingWindow* w = Open(file);
-  EXPECT_EQ(w->ChosenSet(), InstructionSet::Classic);
-  w->GotoOffset(30);
+  EXPECT_EQ(w->Model()->ChosenSet(), InstructionSet::Classic);
+  w->Model()->GotoOffset(30);
   QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, LineAt(w, 2));
-  ASSERT_TRUE(w->HasSelection());
+  ASSERT_TRUE(w->Selection()->HasSelection());
   EXPECT_EQ(LineText(w, 0).find("addps"), std::string::npos);
   const QImage before = Painted(w);
 
   Command(kCmFullIsa);
-  EXPECT_EQ(w->ChosenSet(), InstructionSet::Full);
+  EXPECT_EQ(w->Model()->ChosenSet(), InstructionSet::Full);
   EXPECT_TRUE(Checked(kCmFullIsa));
   EXPECT_TRUE(Settings::FullInstructionSet());
-  EXPECT_EQ(w->State().view.top, 30);
-  EXPECT_FALSE(w->HasSelection());  // its lines fell elsewhere
+  EXPECT_EQ(w->Model()->State().view.top, 30);
+  EXPECT_FALSE(w->Selection()->HasSelection());  // its lines fell elsewhere
   EXPECT_NE(LineText(w, 0).find("addps\txmm0,xmm1"), std::string::npos);
   EXPECT_NE(Painted(w), before);
   CopyTopLines(w, 6);
   EXPECT_EQ(Clipboard(), Printed("--isa full --from 0000001E --lines 6 " + file));
   // Lines up over the full set.
   QTest::keyClick(w, Qt::Key_Up);
-  EXPECT_EQ(w->State().view.top, 27);
+  EXPECT_EQ(w->Model()->State().view.top, 27);
 
   // The next run starts with the full set.
   Open(file);
   w = app->Listing();
-  EXPECT_EQ(w->ChosenSet(), InstructionSet::Full);
+  EXPECT_EQ(w->Model()->ChosenSet(), InstructionSet::Full);
   EXPECT_TRUE(Checked(kCmFullIsa));
   EXPECT_NE(LineText(w, 0).find("addps"), std::string::npos);
   // In the 64-bit view the item is checked and greyed out, and its command does nothing.
@@ -157,16 +157,16 @@ TEST_F(SixtyFour, FullSetItemRepaintsInPlaceAndIsKept) {
   EXPECT_TRUE(Checked(kCmFullIsa));
   EXPECT_FALSE(Enabled(kCmFullIsa));
   Command(kCmFullIsa);
-  EXPECT_EQ(w->ChosenSet(), InstructionSet::Full);
+  EXPECT_EQ(w->Model()->ChosenSet(), InstructionSet::Full);
   Command(kCm16Bit);
   EXPECT_TRUE(Enabled(kCmFullIsa));
   EXPECT_TRUE(Checked(kCmFullIsa));
-  w->GotoOffset(3);
+  w->Model()->GotoOffset(3);
   Command(kCmFullIsa);
-  EXPECT_EQ(w->ChosenSet(), InstructionSet::Classic);
+  EXPECT_EQ(w->Model()->ChosenSet(), InstructionSet::Classic);
   EXPECT_FALSE(Checked(kCmFullIsa));
   EXPECT_FALSE(Settings::FullInstructionSet());
-  EXPECT_EQ(w->State().view.top, 3);
+  EXPECT_EQ(w->Model()->State().view.top, 3);
   EXPECT_EQ(LineText(w, 0).find("addps"), std::string::npos);
   // The hex dump shows the choice and lets it change.
   Command(kCmHexDump);
@@ -181,7 +181,7 @@ TEST_F(SixtyFour, FullSetItemRepaintsInPlaceAndIsKept) {
 TEST_F(SixtyFour, ReferencesOfAnX8664Program) {
   const std::string file = Fixture("hello64.exe");
   ListingWindow* w = Open(file, 600);
-  ASSERT_EQ(w->View(), ListingView::Asm64);
+  ASSERT_EQ(w->Model()->View(), ListingView::Asm64);
 
   // The call through MessageBoxA's import slot: the slot is data, named by its import.
   FindText(w, "-> MessageBoxA");
@@ -190,10 +190,10 @@ TEST_F(SixtyFour, ReferencesOfAnX8664Program) {
   ASSERT_GE(slot, 0);
   Repaint(w);
   Move(w, Centre(w, slot));
-  ASSERT_NE(w->PreviewDumpWindow(), nullptr);
+  ASSERT_NE(w->Mouse()->PreviewDumpWindow(), nullptr);
   const Reference slotRef = w->CurrentScreen().references.refs[slot];
   EXPECT_EQ(slotRef.target >> 32, 1u);  // a 64-bit memory address
-  EXPECT_EQ(w->PreviewDumpWindow()->Offset(), slotRef.position);
+  EXPECT_EQ(w->Mouse()->PreviewDumpWindow()->Offset(), slotRef.position);
 
   // Every reference of the screen in its colour.
   const QImage image = Painted(w);
@@ -213,7 +213,7 @@ TEST_F(SixtyFour, ReferencesOfAnX8664Program) {
 
   // The call of GetVersion's jump stub, followed and returned from.
   FindText(w, "=> GetVersion");
-  const uint32_t callLine = uint32_t(w->State().view.top);
+  const uint32_t callLine = uint32_t(w->Model()->State().view.top);
   ASSERT_NE(LineText(w, 0).find("call\t"), std::string::npos) << LineText(w, 0);
   Command(kCmClearSelection);
   Repaint(w);
@@ -221,19 +221,19 @@ TEST_F(SixtyFour, ReferencesOfAnX8664Program) {
   ASSERT_GE(call, 0);
   const Reference callRef = w->CurrentScreen().references.refs[call];
   Move(w, Centre(w, call));
-  EXPECT_EQ(w->Highlighted(), call);
+  EXPECT_EQ(w->Mouse()->Highlighted(), call);
   Click(w, Centre(w, call));
-  EXPECT_EQ(w->State().view.top, int32_t(callRef.target));
+  EXPECT_EQ(w->Model()->State().view.top, int32_t(callRef.target));
   EXPECT_NE(LineText(w, 0).find("jmp\t[1400"), std::string::npos) << LineText(w, 0);
   EXPECT_NE(LineText(w, 0).find("-> GetVersion"), std::string::npos) << LineText(w, 0);
   ASSERT_TRUE(InBar(kCmReturn));
   Command(kCmReturn);
-  EXPECT_EQ(w->State().view.top, int32_t(callLine));
+  EXPECT_EQ(w->Model()->State().view.top, int32_t(callLine));
   Command(kCmBack);
-  EXPECT_EQ(w->State().view.top, int32_t(callRef.target));
+  EXPECT_EQ(w->Model()->State().view.top, int32_t(callRef.target));
   Command(kCmForward);
-  EXPECT_EQ(w->State().view.top, int32_t(callLine));
-  EXPECT_EQ(w->View(), ListingView::Asm64);
+  EXPECT_EQ(w->Model()->State().view.top, int32_t(callLine));
+  EXPECT_EQ(w->Model()->View(), ListingView::Asm64);
 
   // A RIP-relative address of data: previewed and pinned.
   Repaint(w);
@@ -244,11 +244,11 @@ TEST_F(SixtyFour, ReferencesOfAnX8664Program) {
   ASSERT_GE(lea, 0);
   const Reference leaRef = w->CurrentScreen().references.refs[lea];
   Move(w, Centre(w, lea));
-  ASSERT_NE(w->PreviewDumpWindow(), nullptr);
-  EXPECT_EQ(w->PreviewDumpWindow()->Offset(), leaRef.position);
+  ASSERT_NE(w->Mouse()->PreviewDumpWindow(), nullptr);
+  EXPECT_EQ(w->Mouse()->PreviewDumpWindow()->Offset(), leaRef.position);
   Click(w, Centre(w, lea));
-  ASSERT_NE(w->PinnedDumpWindow(), nullptr);
-  EXPECT_EQ(w->PinnedDumpWindow()->Offset(), leaRef.position);
+  ASSERT_NE(w->Mouse()->PinnedDumpWindow(), nullptr);
+  EXPECT_EQ(w->Mouse()->PinnedDumpWindow()->Offset(), leaRef.position);
 
   // Copies are the printer's text, in the default view of the image and named.
   CopyTopLines(w, 20);
@@ -262,8 +262,8 @@ TEST_F(SixtyFour, ReferencesOfAnX8664Program) {
   Command(kCmAutoStringSearch);
   CopyTopLines(w, 30);
   EXPECT_EQ(Clipboard(),
-            Printed("--strings --from " + Hex8(uint32_t(w->State().view.top)) + " --lines 30 " +
-                    file));
+            Printed("--strings --from " + Hex8(uint32_t(w->Model()->State().view.top)) +
+                    " --lines 30 " + file));
   // Each piece of a line starts where the one before it ended.
   for (const ScreenLine& line : w->CurrentScreen().lines)
     for (size_t i = 1; i < line.pieces.size(); ++i)
@@ -278,7 +278,7 @@ TEST_F(SixtyFour, LinesUpAndDownOverEvexCodeAtEveryZoom) {
   ListingWindow* w = Open(file, 400);
   FindText(w, "vbroadcastss\tzmm2");
   Command(kCmClearSelection);
-  const uint32_t from = uint32_t(w->State().view.top);
+  const uint32_t from = uint32_t(w->Model()->State().view.top);
   std::vector<uint32_t> offsets;
   std::istringstream printed(Printed("--from " + Hex8(from) + " --lines 40 " + file));
   for (std::string line; std::getline(printed, line);)
@@ -290,11 +290,11 @@ TEST_F(SixtyFour, LinesUpAndDownOverEvexCodeAtEveryZoom) {
     while (w->Font().pixels > pixels) Command(kCmZoomOut);
     for (size_t i = 1; i < offsets.size(); ++i) {
       QTest::keyClick(w, Qt::Key_Down);
-      ASSERT_EQ(w->State().view.top, int32_t(offsets[i])) << i;
+      ASSERT_EQ(w->Model()->State().view.top, int32_t(offsets[i])) << i;
     }
     for (size_t i = offsets.size() - 1; i-- > 0;) {
       QTest::keyClick(w, Qt::Key_Up);
-      ASSERT_EQ(w->State().view.top, int32_t(offsets[i])) << i;
+      ASSERT_EQ(w->Model()->State().view.top, int32_t(offsets[i])) << i;
     }
     const Screen& screen = w->CurrentScreen();
     ASSERT_GT(screen.references.count, 0);
@@ -313,10 +313,10 @@ TEST_F(SixtyFour, CrossReferencesForTheViewAndSetShown) {
   ASSERT_GE(call, 0);
   const Reference r = w->CurrentScreen().references.refs[call];
   Command(kCmClearSelection);
-  w->GotoOffset(int32_t(r.target));
+  w->Model()->GotoOffset(int32_t(r.target));
   Command(kCmCrossReferences);
-  ASSERT_NE(w->XrefsDlg(), nullptr);
-  const XrefsModel* model = w->XrefsDlg()->Model();
+  ASSERT_NE(w->CrossReferences()->Dialog(), nullptr);
+  const XrefsModel* model = w->CrossReferences()->Dialog()->Model();
   const std::string printed = Printed("--xrefs " + Hex8(uint32_t(r.target)) + " " +
                                       Fixture("hello64.exe"));
   ASSERT_FALSE(printed.empty());
@@ -325,15 +325,15 @@ TEST_F(SixtyFour, CrossReferencesForTheViewAndSetShown) {
     listed += model->index(row, 1).data(XrefsModel::kPrintedRole).toString().toStdString() + "\n";
   EXPECT_EQ(listed, printed);
   EXPECT_NE(listed.find("=> GetVersion"), std::string::npos);
-  QTest::keyClick(w->XrefsDlg()->List(), Qt::Key_Return);
-  EXPECT_EQ(w->State().view.top, int32_t(model->Offset(0)));
+  QTest::keyClick(w->CrossReferences()->Dialog()->List(), Qt::Key_Return);
+  EXPECT_EQ(w->Model()->State().view.top, int32_t(model->Offset(0)));
 
   // A call that the classic set sees where the full set decodes an addps.
   const std::string file =
       WriteFile("xrefset.bin", std::string(16, '\x90') + "\x0F\x58\xE8\xE9\xFF\xFF\xFF" +
                                    std::string(9, '\x90'));
   OpenWithDialog(file);
-  ASSERT_EQ(w->View(), ListingView::Asm64);  // a file of no known kind keeps the view
+  ASSERT_EQ(w->Model()->View(), ListingView::Asm64);  // a file of no known kind keeps the view
   Command(kCm32Bit);
   struct Step {
     int command;
@@ -344,13 +344,13 @@ TEST_F(SixtyFour, CrossReferencesForTheViewAndSetShown) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.command);
     if (s.command) Command(s.command);
-    w->GotoOffset(0);
+    w->Model()->GotoOffset(0);
     Command(kCmCrossReferences);
     if (s.listed) {
-      ASSERT_NE(w->XrefsDlg(), nullptr);
-      EXPECT_EQ(w->XrefsDlg()->Model()->rowCount(), 1);
-      EXPECT_EQ(w->XrefsDlg()->Model()->Offset(0), 0x12u);
-      w->XrefsDlg()->close();
+      ASSERT_NE(w->CrossReferences()->Dialog(), nullptr);
+      EXPECT_EQ(w->CrossReferences()->Dialog()->Model()->rowCount(), 1);
+      EXPECT_EQ(w->CrossReferences()->Dialog()->Model()->Offset(0), 0x12u);
+      w->CrossReferences()->Dialog()->close();
     } else {
       EXPECT_TRUE(app->Status()->LocationText().startsWith("No cross-references to 00000000"))
           << app->Status()->LocationText().toStdString();

@@ -60,54 +60,54 @@ TEST_F(Working, MouseAndKeysSelectLinesHeldAsOffsets) {
   ListingWindow* w = Open(Fixture("hello.exe"), 400);
   Command(kCmGotoEP);
   QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, LineAt(w, 2));
-  ASSERT_TRUE(w->HasSelection());
-  EXPECT_EQ(w->SelectionBegin(), LineOffset(w, 2));
-  EXPECT_EQ(w->SelectionEnd(), LineOffset(w, 3));
+  ASSERT_TRUE(w->Selection()->HasSelection());
+  EXPECT_EQ(w->Selection()->Begin(), LineOffset(w, 2));
+  EXPECT_EQ(w->Selection()->End(), LineOffset(w, 3));
   // A drag from line 2 to line 5 selects the lines between.
   QTest::mousePress(w->viewport(), Qt::LeftButton, {}, LineAt(w, 2));
   QTest::mouseMove(w->viewport(), LineAt(w, 5));
   QTest::mouseRelease(w->viewport(), Qt::LeftButton, {}, LineAt(w, 5));
-  EXPECT_EQ(w->SelectionBegin(), LineOffset(w, 2));
-  EXPECT_EQ(w->SelectionEnd(), LineOffset(w, 6));
+  EXPECT_EQ(w->Selection()->Begin(), LineOffset(w, 2));
+  EXPECT_EQ(w->Selection()->End(), LineOffset(w, 6));
   // Shift+click and Shift+Down extend it from where it started.
   QTest::mouseClick(w->viewport(), Qt::LeftButton, Qt::ShiftModifier, LineAt(w, 7));
-  EXPECT_EQ(w->SelectionEnd(), LineOffset(w, 8));
+  EXPECT_EQ(w->Selection()->End(), LineOffset(w, 8));
   QTest::keyClick(w, Qt::Key_Down, Qt::ShiftModifier);
-  EXPECT_EQ(w->SelectionEnd(), LineOffset(w, 9));
-  const uint32_t begin = w->SelectionBegin(), end = w->SelectionEnd();
+  EXPECT_EQ(w->Selection()->End(), LineOffset(w, 9));
+  const uint32_t begin = w->Selection()->Begin(), end = w->Selection()->End();
   // Scrolling and resizing keep it; the status bar shows it.
   QTest::keyClick(w, Qt::Key_PageDown);
   app->resize(app->width() + 50, app->height() - 40);
   QApplication::processEvents();
-  EXPECT_EQ(w->SelectionBegin(), begin);
-  EXPECT_EQ(w->SelectionEnd(), end);
+  EXPECT_EQ(w->Selection()->Begin(), begin);
+  EXPECT_EQ(w->Selection()->End(), end);
   EXPECT_TRUE(app->Status()->LocationText().startsWith(
       QStringLiteral("Lines %1-%2 (%3 bytes)")
           .arg(QString::fromStdString(Hex8(begin)), QString::fromStdString(Hex8(end - 1)))
           .arg(end - begin)));
   // Escape clears it; a change of view clears it.
   QTest::keyClick(w, Qt::Key_Escape);
-  EXPECT_FALSE(w->HasSelection());
+  EXPECT_FALSE(w->Selection()->HasSelection());
   Command(kCmSelectAll);
-  EXPECT_EQ(w->SelectionBegin(), 0u);
-  EXPECT_EQ(w->SelectionEnd(), uint32_t(w->State().view.fileSize));
+  EXPECT_EQ(w->Selection()->Begin(), 0u);
+  EXPECT_EQ(w->Selection()->End(), uint32_t(w->Model()->State().view.fileSize));
   Command(kCmHexDump);
-  EXPECT_FALSE(w->HasSelection());
+  EXPECT_FALSE(w->Selection()->HasSelection());
   Command(kCmSelectAll);
   OpenWithDialog(Fixture("dosprog.exe"));
-  EXPECT_FALSE(w->HasSelection());
+  EXPECT_FALSE(w->Selection()->HasSelection());
 }
 
 TEST_F(Working, DragAboveTheListingScrollsAndSelects) {
   ListingWindow* w = Open(WriteFile("drag.bin", std::string(4096, '\x90')), 200);
-  w->GotoOffset(1000);
+  w->Model()->GotoOffset(1000);
   QTest::mousePress(w->viewport(), Qt::LeftButton, {}, LineAt(w, 3));
   QTest::mouseMove(w->viewport(), QPoint(4, -10));
   QTest::qWait(400);
   QTest::mouseRelease(w->viewport(), Qt::LeftButton, {}, QPoint(4, -10));
-  EXPECT_LT(w->State().view.top, 1000);
-  EXPECT_EQ(w->SelectionBegin(), uint32_t(w->State().view.top));
-  EXPECT_EQ(w->SelectionEnd(), 1004u);
+  EXPECT_LT(w->Model()->State().view.top, 1000);
+  EXPECT_EQ(w->Selection()->Begin(), uint32_t(w->Model()->State().view.top));
+  EXPECT_EQ(w->Selection()->End(), 1004u);
 }
 
 TEST_F(Working, ClickOnAReferenceFollowsAndNeverSelects) {
@@ -120,8 +120,8 @@ TEST_F(Working, ClickOnAReferenceFollowsAndNeverSelects) {
   QTest::mouseMove(w->viewport(), at + QPoint(2, 2));
   QTest::mouseMove(w->viewport(), at);
   QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, at);
-  EXPECT_FALSE(w->HasSelection());
-  EXPECT_EQ(w->State().view.top, int32_t(r.target));
+  EXPECT_FALSE(w->Selection()->HasSelection());
+  EXPECT_EQ(w->Model()->State().view.top, int32_t(r.target));
 }
 
 // A copy is the printer's text for the same lines, view, offsets and string search.
@@ -144,7 +144,7 @@ TEST_F(Working, CopyIsWhatThePrinterPrints) {
   // The bytes of the same lines.
   Command(kCmCopyBytes);
   const std::string bytes = Clipboard();
-  EXPECT_EQ(bytes.size(), (w->SelectionEnd() - w->SelectionBegin()) * 3 - 1);
+  EXPECT_EQ(bytes.size(), (w->Selection()->End() - w->Selection()->Begin()) * 3 - 1);
 
   // The last line of a file, in the hex view.
   Command(kCmHexDump);
@@ -172,44 +172,44 @@ TEST_F(Working, FindBytesTextAndListingText) {
   ListingWindow* w = Open(WriteFile("find.bin", bytes));
   FindRequest r;
   r.text = "E8 ?? ?? ?? ??";
-  w->Find(r, true);
-  EXPECT_EQ(w->State().view.top, 0x100);
-  EXPECT_EQ(w->SelectionBegin(), 0x100u);
+  w->Finder()->Find(r, true);
+  EXPECT_EQ(w->Model()->State().view.top, 0x100);
+  EXPECT_EQ(w->Selection()->Begin(), 0x100u);
   Command(kCmFindNext);
-  EXPECT_EQ(w->State().view.top, 0x800);
+  EXPECT_EQ(w->Model()->State().view.top, 0x800);
   Command(kCmFindNext);  // nothing after it: the listing stays, the status bar says so
-  EXPECT_EQ(w->State().view.top, 0x800);
+  EXPECT_EQ(w->Model()->State().view.top, 0x800);
   EXPECT_TRUE(app->Status()->LocationText().startsWith("Not found"));
   Command(kCmFindPrevious);
-  EXPECT_EQ(w->State().view.top, 0x100);
+  EXPECT_EQ(w->Model()->State().view.top, 0x100);
 
   r.kind = FindKind::Text;
   r.text = "AB";
-  w->Find(r, true);
-  EXPECT_EQ(w->State().view.top, 0xFFD);  // case-insensitive
+  w->Finder()->Find(r, true);
+  EXPECT_EQ(w->Model()->State().view.top, 0xFFD);  // case-insensitive
   r.matchCase = true;
-  w->GotoOffset(0);
-  w->Find(r, true);
-  EXPECT_EQ(w->State().view.top, 0);
+  w->Model()->GotoOffset(0);
+  w->Finder()->Find(r, true);
+  EXPECT_EQ(w->Model()->State().view.top, 0);
 
   r = FindRequest{FindKind::ListingText, "call", false, false};
-  w->GotoOffset(0);
-  w->Find(r, true);
-  EXPECT_EQ(w->State().view.top, 0x100);
+  w->Model()->GotoOffset(0);
+  w->Finder()->Find(r, true);
+  EXPECT_EQ(w->Model()->State().view.top, 0x100);
 
   // A pattern longer than the file, a bad pattern, a cancelled search.
   r = FindRequest{FindKind::Bytes, std::string(3 * 5000, '9'), false, false};
-  w->Find(r, true);
-  EXPECT_EQ(w->State().view.top, 0x100);
+  w->Finder()->Find(r, true);
+  EXPECT_EQ(w->Model()->State().view.top, 0x100);
   messages.clear();
-  w->Find(FindRequest{FindKind::Bytes, "E8 ?", false, false}, true);
+  w->Finder()->Find(FindRequest{FindKind::Bytes, "E8 ?", false, false}, true);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].title, "Find");
   CancelLongWorkForTests(true);
-  w->GotoOffset(0);
-  w->Find(FindRequest{FindKind::Bytes, "E8", false, false}, true);
+  w->Model()->GotoOffset(0);
+  w->Finder()->Find(FindRequest{FindKind::Bytes, "E8", false, false}, true);
   CancelLongWorkForTests(false);
-  EXPECT_EQ(w->State().view.top, 0);
+  EXPECT_EQ(w->Model()->State().view.top, 0);
   EXPECT_TRUE(app->Status()->LocationText().startsWith("Search cancelled"));
 }
 
@@ -218,47 +218,47 @@ TEST_F(Working, FindBoxFromTheKeyboard) {
   app->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
   QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
-  FindDialog* box = w->FindDlg();
+  FindDialog* box = w->Finder()->Dialog();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->focusWidget(), box->PatternField());
   QTest::keyClicks(box->PatternField(), "CC CC");
   QTest::keyClick(box->PatternField(), Qt::Key_Return);
-  EXPECT_EQ(w->State().view.top, 100);
+  EXPECT_EQ(w->Model()->State().view.top, 100);
   QTest::keyClick(box->PatternField(), Qt::Key_Escape);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(w->FindDlg(), nullptr);
+  EXPECT_EQ(w->Finder()->Dialog(), nullptr);
   // Opened again: the last pattern, selected.
   Command(kCmFind);
-  ASSERT_NE(w->FindDlg(), nullptr);
-  EXPECT_EQ(w->FindDlg()->PatternField()->selectedText(), "CC CC");
+  ASSERT_NE(w->Finder()->Dialog(), nullptr);
+  EXPECT_EQ(w->Finder()->Dialog()->PatternField()->selectedText(), "CC CC");
 }
 
 TEST_F(Working, BackAndForwardOverJumps) {
   ListingWindow* w = Open(Fixture("hello.exe"));
   EXPECT_FALSE(Enabled(kCmBack));
-  w->GotoOffset(0x400);
+  w->Model()->GotoOffset(0x400);
   Command(kCmGotoEP);
-  const int32_t ep = w->State().view.top;
-  w->GotoOffset(0x600);
+  const int32_t ep = w->Model()->State().view.top;
+  w->Model()->GotoOffset(0x600);
   Command(kCmBack);
-  EXPECT_EQ(w->State().view.top, ep);
+  EXPECT_EQ(w->Model()->State().view.top, ep);
   Command(kCmBack);
-  EXPECT_EQ(w->State().view.top, 0x400);
+  EXPECT_EQ(w->Model()->State().view.top, 0x400);
   Command(kCmForward);
-  EXPECT_EQ(w->State().view.top, ep);
+  EXPECT_EQ(w->Model()->State().view.top, ep);
   // A new jump drops the places ahead.
-  w->GotoOffset(0x500);
+  w->Model()->GotoOffset(0x500);
   EXPECT_FALSE(Enabled(kCmForward));
   // The mouse's back button.
   QTest::mouseClick(w->viewport(), Qt::BackButton, {}, QPoint(5, 5));
-  EXPECT_EQ(w->State().view.top, ep);
+  EXPECT_EQ(w->Model()->State().view.top, ep);
   // A place keeps its view.
   Command(kCmHexDump);
-  w->GotoOffset(0x700);
+  w->Model()->GotoOffset(0x700);
   Command(kCmBack);
-  EXPECT_EQ(w->View(), ListingView::Hex);
+  EXPECT_EQ(w->Model()->View(), ListingView::Hex);
   Command(kCmBack);
-  EXPECT_EQ(w->View(), ListingView::Asm32);
+  EXPECT_EQ(w->Model()->View(), ListingView::Asm32);
   // Loading another file starts a new history.
   OpenWithDialog(Fixture("dosprog.exe"));
   EXPECT_FALSE(Enabled(kCmBack));
@@ -271,9 +271,9 @@ TEST_F(Working, CrossReferencesOfACallTarget) {
   const int call = FindReference(w, kCallRef);
   ASSERT_GE(call, 0);
   const Reference r = w->CurrentScreen().references.refs[call];
-  w->GotoOffset(int32_t(r.target));
+  w->Model()->GotoOffset(int32_t(r.target));
   Command(kCmCrossReferences);
-  XrefsDialog* list = w->XrefsDlg();
+  XrefsDialog* list = w->CrossReferences()->Dialog();
   ASSERT_NE(list, nullptr);
   const XrefsModel* model = list->Model();
   ASSERT_GE(model->rowCount(), 1);
@@ -287,13 +287,14 @@ TEST_F(Working, CrossReferencesOfACallTarget) {
   EXPECT_NE(printed.find(Hex8(uint32_t(r.position))), std::string::npos);
   // Enter goes to the selected row, a place of the history.
   QTest::keyClick(list->List(), Qt::Key_Return);
-  EXPECT_EQ(w->State().view.top, int32_t(model->Offset(list->List()->currentIndex().row())));
+  EXPECT_EQ(w->Model()->State().view.top,
+            int32_t(model->Offset(list->List()->currentIndex().row())));
   Command(kCmBack);
-  EXPECT_EQ(w->State().view.top, int32_t(r.target));
+  EXPECT_EQ(w->Model()->State().view.top, int32_t(r.target));
 
   // A line nothing refers to says so in the status bar (the top line, with nothing selected).
   Command(kCmClearSelection);
-  w->GotoOffset(1);
+  w->Model()->GotoOffset(1);
   Command(kCmCrossReferences);
   EXPECT_TRUE(app->Status()->LocationText().startsWith("No cross-references to 00000001"))
       << app->Status()->LocationText().toStdString();
@@ -306,7 +307,7 @@ TEST_F(Working, CrossReferencesOfManyCallers) {
   ListingWindow* w = Open(file);
   Command(kCmCrossReferences);
   ASSERT_TRUE(messages.empty());
-  XrefsDialog* list = w->XrefsDlg();
+  XrefsDialog* list = w->CrossReferences()->Dialog();
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->windowTitle(), "Cross-references to 00000000");
   const XrefsModel* model = list->Model();
@@ -327,10 +328,10 @@ TEST_F(Working, CrossReferencesOfManyCallers) {
   QTest::keyClick(list->List(), Qt::Key_End, Qt::ControlModifier);
   EXPECT_EQ(list->List()->currentIndex().row(), int(kCalls) - 1);
   QTest::keyClick(list->List(), Qt::Key_Return);
-  EXPECT_EQ(w->State().view.top, 0x7FFFF8);
-  EXPECT_EQ(w->SelectionBegin(), 0x7FFFF8u);
+  EXPECT_EQ(w->Model()->State().view.top, 0x7FFFF8);
+  EXPECT_EQ(w->Selection()->Begin(), 0x7FFFF8u);
   // X on another line keeps the index and opens the list again.
-  w->GotoOffset(5);
+  w->Model()->GotoOffset(5);
   Command(kCmClearSelection);
   Command(kCmCrossReferences);
   EXPECT_TRUE(app->Status()->LocationText().startsWith("No cross-references to 00000005"));
@@ -342,14 +343,14 @@ TEST_F(Working, CopyIsBoundedByItsText) {
   Open(file);
   const std::string printed = Printed(file);
   ASSERT_EQ(printed.size(), 36000u);
-  const uint64_t limit = ListingWindow::MaxCopyText();
+  const uint64_t limit = SelectionController::MaxCopyText();
   Command(kCmSelectAll);
-  ListingWindow::MaxCopyText() = printed.size();
+  SelectionController::MaxCopyText() = printed.size();
   Command(kCmCopyLines);
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(Clipboard(), printed);
   // One byte less: the copy says so and the clipboard keeps what it had.
-  ListingWindow::MaxCopyText() = printed.size() - 1;
+  SelectionController::MaxCopyText() = printed.size() - 1;
   QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
   Command(kCmCopyLines);
   ASSERT_EQ(messages.size(), 1u);
@@ -359,15 +360,15 @@ TEST_F(Working, CopyIsBoundedByItsText) {
             "x86dasm-print writes listings of any size.");
   EXPECT_EQ(Clipboard(), "kept");
   // The bytes as pairs: 2999 characters.
-  ListingWindow::MaxCopyText() = 2998;
+  SelectionController::MaxCopyText() = 2998;
   Command(kCmCopyBytes);
   EXPECT_EQ(messages.size(), 2u);
   EXPECT_EQ(Clipboard(), "kept");
-  ListingWindow::MaxCopyText() = 2999;
+  SelectionController::MaxCopyText() = 2999;
   Command(kCmCopyBytes);
   EXPECT_EQ(messages.size(), 2u);
   EXPECT_EQ(Clipboard().size(), 2999u);
-  ListingWindow::MaxCopyText() = limit;
+  SelectionController::MaxCopyText() = limit;
   // A cancelled copy leaves the clipboard as it was.
   QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
   CancelLongWorkForTests(true);
@@ -407,35 +408,35 @@ TEST_F(Working, CopiedTextInEveryForm) {
 // Find starts at the top line itself, unless the last hit put it there.
 TEST_F(Working, FindFromTheTopLine) {
   ListingWindow* w = Open(WriteFile("top.bin", "\xCC\x90\x90"));
-  w->Find(FindRequest{FindKind::Bytes, "CC", false, false}, true);
-  EXPECT_EQ(w->State().view.top, 0);
-  ASSERT_TRUE(w->HasSelection());
-  EXPECT_EQ(w->SelectionBegin(), 0u);
+  w->Finder()->Find(FindRequest{FindKind::Bytes, "CC", false, false}, true);
+  EXPECT_EQ(w->Model()->State().view.top, 0);
+  ASSERT_TRUE(w->Selection()->HasSelection());
+  EXPECT_EQ(w->Selection()->Begin(), 0u);
   EXPECT_FALSE(app->Status()->LocationText().startsWith("Not found"));
   Command(kCmFindNext);  // after the hit: the next one
   EXPECT_TRUE(app->Status()->LocationText().startsWith("Not found: CC"));
   // A file of one line: its listing text.
   OpenWithDialog(WriteFile("one.bin", "\x90"));
-  w->Find(FindRequest{FindKind::ListingText, "NOP", false, false}, true);
-  EXPECT_EQ(w->SelectionBegin(), 0u);
+  w->Finder()->Find(FindRequest{FindKind::ListingText, "NOP", false, false}, true);
+  EXPECT_EQ(w->Selection()->Begin(), 0u);
   EXPECT_FALSE(app->Status()->LocationText().startsWith("Not found"));
   // Moved away from the hit and back: the top line is searched again.
   OpenWithDialog(WriteFile("two.bin", "\x90\xCC\xCC\x90"));
-  w->Find(FindRequest{FindKind::Bytes, "CC", false, false}, true);
-  EXPECT_EQ(w->State().view.top, 1);
+  w->Finder()->Find(FindRequest{FindKind::Bytes, "CC", false, false}, true);
+  EXPECT_EQ(w->Model()->State().view.top, 1);
   Command(kCmFindNext);
-  EXPECT_EQ(w->State().view.top, 2);
-  w->GotoOffset(1);
+  EXPECT_EQ(w->Model()->State().view.top, 2);
+  w->Model()->GotoOffset(1);
   Command(kCmFindNext);
-  EXPECT_EQ(w->State().view.top, 1);
+  EXPECT_EQ(w->Model()->State().view.top, 1);
 }
 
 TEST_F(Working, StatusBarShowsWhereTheListingIs) {
   ListingWindow* w = Open(Fixture("hello.exe"));
   Command(kCmGotoEP);
   const QString text = app->Status()->LocationText();
-  EXPECT_TRUE(text.startsWith(
-      QStringLiteral("Offset %1").arg(QString::fromStdString(Hex8(uint32_t(w->State().view.top))))));
+  const uint32_t top = uint32_t(w->Model()->State().view.top);
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Offset %1").arg(QString::fromStdString(Hex8(top)))));
   EXPECT_TRUE(text.contains("RVA ")) << text.toStdString();
   EXPECT_TRUE(text.contains(".text")) << text.toStdString();
 }
