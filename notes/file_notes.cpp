@@ -22,10 +22,13 @@ NoteStatus FileNotes::Load() {
   std::unique_ptr<NoteStore> reader;
   NoteStatus s = NoteStore::Open(path_, NoteOpenMode::Read, reader, options_);
   if (!s || !reader) return s;
-  reader.reset();
-  // An existing database is opened for the edits to come, and its schema moved forward.
-  if (s = NoteStore::Open(path_, NoteOpenMode::Edit, store_, options_); !s) return s;
-  return store_->Load(key_, index_);
+  // An existing database is opened for the edits to come, and its schema moved forward; one that
+  // cannot be written is still read.
+  const NoteStatus edit = NoteStore::Open(path_, NoteOpenMode::Edit, store_, options_);
+  if (store_) reader.reset();
+  s = (store_ ? store_ : reader)->Load(key_, index_);
+  if (s && s.message.empty() && !edit) return NoteStatus::Warning(edit.message);
+  return s;
 }
 
 NoteStatus FileNotes::Set(NoteKind kind, uint32_t offset, std::string_view text) {

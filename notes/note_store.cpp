@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -89,6 +91,23 @@ void MakeParentFolders(const std::string& path) {
     ::mkdir(path.substr(0, slash).c_str(), 0700);
 }
 
+// path for a file: URI, with the characters that a URI gives a meaning (and any byte that is not
+// plain ASCII) as %XX.
+std::string UriPath(const std::string& path) {
+  std::string r;
+  for (const char ch : path) {
+    const uint8_t c = uint8_t(ch);
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      r += ch;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%.2X", unsigned(c));
+      r += hex;
+    }
+  }
+  return r;
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -134,7 +153,8 @@ std::string NoteStore::DefaultPath() {
   return base + "/x86dasm/notes.sqlite";
 }
 
-std::string NoteStore::Message(int code) const {
+std::string NoteStore::Message(int code) {
+  lastError_ = code;
   const std::string db = "The notes database " + path_;
   const int sys = db_ ? sqlite3_system_errno(db_) : 0;
   const std::string reason = sys != 0 ? std::string(" (") + std::strerror(sys) + ")" : std::string();
@@ -170,16 +190,26 @@ NoteStatus NoteStore::Open(const std::string& path, NoteOpenMode mode,
   const int flags = (mode == NoteOpenMode::Read ? SQLITE_OPEN_READONLY
                                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                     SQLITE_OPEN_NOMUTEX;
-  sqlite3* db = nullptr;
-  const int r = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-  std::unique_ptr<NoteStore> store(new NoteStore(db, path));
-  if (r == SQLITE_NOMEM) throw std::bad_alloc();
-  if (r != SQLITE_OK) return NoteStatus::Error(store->Message(r));
-  sqlite3_busy_timeout(db, options.busyTimeoutMs);
-  sqlite3_extended_result_codes(db, 1);
-  if (NoteStatus s = store->Prepare(mode); !s) return s;
-  out = std::move(store);
-  return {};
+  NoteStatus s;
+  for (const bool immutable : {false, true}) {
+    // Reading a database in a folder that cannot be written: no other program can change it,
+    // and it is read as a file that does not change.
+    const std::string name = immutable ? "file:" + UriPath(path) + "?immutable=1" : path;
+    sqlite3* db = nullptr;
+    const int r = sqlite3_open_v2(name.c_str(), &db, flags | (immutable ? SQLITE_OPEN_URI : 0), nullptr);
+    std::unique_ptr<NoteStore> store(new NoteStore(db, path));
+    if (r == SQLITE_NOMEM) throw std::bad_alloc();
+    if (r != SQLITE_OK) return NoteStatus::Error(store->Message(r));
+    sqlite3_busy_timeout(db, options.busyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+    s = store->Prepare(mode);
+    if (s) {
+      out = std::move(store);
+      return s;
+    }
+    if (mode != NoteOpenMode::Read || (store->lastError_ & 0xFF) != SQLITE_READONLY) break;
+  }
+  return s;
 }
 
 NoteStatus NoteStore::Prepare(NoteOpenMode mode) {
@@ -187,21 +217,17 @@ NoteStatus NoteStore::Prepare(NoteOpenMode mode) {
   int r = QueryInt(db_, "PRAGMA application_id", appId);
   if (r == SQLITE_OK) r = QueryInt(db_, "PRAGMA user_version", version);
   if (r != SQLITE_OK) return NoteStatus::Error(Message(r));
-  if (appId != 0 && appId != kApplicationId)
+  // A database of someone else's (another mark, or tables without ours) is never written.
+  int64_t objects = 0;
+  if ((r = QueryInt(db_, "SELECT count(*) FROM sqlite_schema", objects)) != SQLITE_OK)
+    return NoteStatus::Error(Message(r));
+  if (appId != kApplicationId && (appId != 0 || version != 0 || objects > 0))
     return NoteStatus::Error(path_ + " is not a notes database of x86dasm; it is left as it is.");
   if (version > kNotesSchemaVersion)
     return NoteStatus::Error("The notes database " + path_ +
                              " was made by a newer version of x86dasm (schema " +
                              std::to_string(version) + "; this version knows schema " +
                              std::to_string(kNotesSchemaVersion) + "); it is left as it is.");
-  if (version == 0) {
-    // A database of someone else's without our mark: never written.
-    int64_t objects = 0;
-    r = QueryInt(db_, "SELECT count(*) FROM sqlite_schema", objects);
-    if (r != SQLITE_OK) return NoteStatus::Error(Message(r));
-    if (objects > 0 && appId == 0)
-      return NoteStatus::Error(path_ + " is not a notes database of x86dasm; it is left as it is.");
-  }
   if (mode == NoteOpenMode::Read) return {};
 
   std::string journal;

@@ -64,9 +64,10 @@ class NoteStore {
  private:
   NoteStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   NoteStatus Prepare(NoteOpenMode mode);
-  std::string Message(int code) const;
+  std::string Message(int code);
 
   sqlite3* db_;
+  int lastError_ = 0;  // the code of the last message
   std::string path_;
 };
 

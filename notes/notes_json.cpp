@@ -55,15 +55,19 @@ class JsonReader {
  public:
   explicit JsonReader(FILE* f) : f_(f) {}
 
-  [[noreturn]] void Fail(const std::string& what) const {
-    throw JsonProblem{"line " + std::to_string(line_) + ", column " + std::to_string(column_) +
-                      ": " + what};
+  // A problem where the reader is.
+  [[noreturn]] void Fail(const std::string& what) const { FailAt(line_, column_, what); }
+  // A problem of the value last begun (by Peek).
+  [[noreturn]] void FailValue(const std::string& what) const {
+    FailAt(valueLine_, valueColumn_, what);
   }
 
   // The kind of the next value: '{', '[', '"', '0' (a number), 't', 'f', 'n'; fails on anything
   // else.
   char Peek() {
     SkipBlanks();
+    valueLine_ = line_;
+    valueColumn_ = column_;
     const int c = PeekByte();
     if (c == '{' || c == '[' || c == '"') return char(c);
     if (c == '-' || (c >= '0' && c <= '9')) return '0';
@@ -168,6 +172,10 @@ class JsonReader {
   uint64_t Line() const { return line_; }
 
  private:
+  [[noreturn]] static void FailAt(uint64_t line, uint64_t column, const std::string& what) {
+    throw JsonProblem{"line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+                      what};
+  }
   int PeekByte() {
     if (at_ == len_) {
       len_ = std::fread(buf_, 1, sizeof buf_, f_);
@@ -267,6 +275,7 @@ class JsonReader {
   char buf_[64 << 10];
   size_t at_ = 0, len_ = 0;
   uint64_t line_ = 1, column_ = 1;
+  uint64_t valueLine_ = 1, valueColumn_ = 1;
 };
 
 const char* KindOf(char peeked) {
@@ -292,11 +301,11 @@ class NotesFileReader {
         std::string format;
         String(format, 64, "\"format\"");
         if (format != kFormat)
-          json_.Fail("\"format\" is " + QuotedNoteText(format) + ", not \"x86dasm-notes\": this is not a notes file of x86dasm");
+          json_.FailValue("\"format\" is " + QuotedNoteText(format) + ", not \"x86dasm-notes\": this is not a notes file of x86dasm");
       } else if (member == "version") {
         const uint64_t v = Whole("\"version\"");
         if (v != kFormatVersion)
-          json_.Fail("version " + std::to_string(v) + " of the notes file is not known (this program reads version 1)");
+          json_.FailValue("version " + std::to_string(v) + " of the notes file is not known (this program reads version 1)");
       } else if (member == "file") {
         FileMember();
       } else if (member == "notes") {
@@ -343,7 +352,7 @@ class NotesFileReader {
   uint64_t Whole(const std::string& what) {
     Want('0', what);
     const JsonNumber n = json_.Number();
-    if (!n.whole) json_.Fail(what + " must be a whole number from 0 up, without fraction or exponent");
+    if (!n.whole) json_.FailValue(what + " must be a whole number from 0 up, without fraction or exponent");
     return n.value;
   }
   void FileMember() {
@@ -356,7 +365,7 @@ class NotesFileReader {
       } else if (member == "xxh3_128") {
         std::string hex;
         String(hex, 64, "\"xxh3_128\"");
-        if (!ParseHashHex(hex, made)) json_.Fail("\"xxh3_128\" must be 32 hexadecimal digits");
+        if (!ParseHashHex(hex, made)) json_.FailValue("\"xxh3_128\" must be 32 hexadecimal digits");
         hashSeen = true;
       } else {
         return false;
@@ -385,7 +394,7 @@ class NotesFileReader {
         if (member == "offset") {
           offset = Whole(what + ": \"offset\"");
           if (offset >= key_.size)
-            json_.Fail(what + ": offset " + std::to_string(offset) + " lies past the end of the file (size " +
+            json_.FailValue(what + ": offset " + std::to_string(offset) + " lies past the end of the file (size " +
                        std::to_string(key_.size) + ")");
           hasOffset = true;
           return true;
@@ -393,9 +402,9 @@ class NotesFileReader {
         for (int k = 0; k < kNoteKinds; ++k) {
           if (member != NoteKindName(NoteKind(k))) continue;
           String(texts[k], kMaxTextBytes, what + ": \"" + member + "\"");
-          if (texts[k].empty()) json_.Fail(what + ": \"" + member + "\" is empty");
+          if (texts[k].empty()) json_.FailValue(what + ": \"" + member + "\" is empty");
           if (std::string error = NoteTextError(NoteKind(k), texts[k]); !error.empty())
-            json_.Fail(what + ": " + error);
+            json_.FailValue(what + ": " + error.substr(0, error.size() - 1));
           seenKind[k] = hasText = true;
           return true;
         }
@@ -490,7 +499,7 @@ NoteStatus ReadNotesFile(const std::string& path, const FileKey& key,
   } catch (const JsonProblem& p) {
     notes.clear();
     notes.shrink_to_fit();
-    return NoteStatus::Error(path + ": " + p.message + ".");
+    return NoteStatus::Error(path + ": " + p.message + ".");  // messages have no full stop
   }
   return {};
 }
