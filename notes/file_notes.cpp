@@ -56,20 +56,16 @@ NoteStatus FileNotes::SetMany(std::vector<NoteChange> notes, size_t* changed) {
   return Edit(std::move(group), false);
 }
 
-NoteStatus FileNotes::Undo() {
-  if (undo_.empty()) return NoteStatus::Error("Nothing to undo.");
-  Group g = undo_.back();
-  undo_.pop_back();
-  redo_.push_back(g);
-  return Edit(std::move(g), true);
-}
+NoteStatus FileNotes::Undo() { return Step(undo_, redo_, true); }
 
-NoteStatus FileNotes::Redo() {
-  if (redo_.empty()) return NoteStatus::Error("Nothing to redo.");
-  Group g = redo_.back();
-  redo_.pop_back();
-  undo_.push_back(g);
-  return Edit(std::move(g), false);
+NoteStatus FileNotes::Redo() { return Step(redo_, undo_, false); }
+
+NoteStatus FileNotes::Step(std::vector<Group>& from, std::vector<Group>& to, bool undo) {
+  if (from.empty()) return NoteStatus::Error(undo ? "Nothing to undo." : "Nothing to redo.");
+  Group g = from.back();
+  from.pop_back();
+  to.push_back(g);
+  return Edit(std::move(g), undo);
 }
 
 NoteStatus FileNotes::Edit(Group group, bool undo) {

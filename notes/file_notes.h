@@ -59,6 +59,8 @@ class FileNotes {
     Group group;
     bool undo;  // the group's before texts are to be saved
   };
+  // Undoes (or redoes) the last edit of from, which moves to to.
+  NoteStatus Step(std::vector<Group>& from, std::vector<Group>& to, bool undo);
   NoteStatus Edit(Group group, bool undo);
   NoteStatus Flush(const Group& mine);
   void Forget(const Group& group);
