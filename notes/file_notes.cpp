@@ -1,5 +1,7 @@
 #include "notes/file_notes.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace x86dasm {
@@ -19,14 +21,17 @@ FileNotes::FileNotes(const FileKey& key, std::string path, const NoteStoreOption
 
 NoteStatus FileNotes::Load() {
   index_.Clear();
-  std::unique_ptr<NoteStore> reader;
-  NoteStatus s = NoteStore::Open(path_, NoteOpenMode::Read, reader, options_);
-  if (!s || !reader) return s;
+  struct stat st;
+  if (path_.empty() || ::stat(path_.c_str(), &st) != 0) return {};
   // An existing database is opened for the edits to come, and its schema moved forward; one that
   // cannot be written is still read.
   const NoteStatus edit = NoteStore::Open(path_, NoteOpenMode::Edit, store_, options_);
-  if (store_) reader.reset();
-  s = (store_ ? store_ : reader)->Load(key_, index_);
+  std::unique_ptr<NoteStore> reader;
+  if (!store_) {
+    if (NoteStatus s = NoteStore::Open(path_, NoteOpenMode::Read, reader, options_); !s || !reader)
+      return s;
+  }
+  NoteStatus s = (store_ ? store_ : reader)->Load(key_, index_);
   if (s && s.message.empty() && !edit) return NoteStatus::Warning(edit.message);
   return s;
 }

@@ -202,6 +202,8 @@ NoteStatus NoteStore::Open(const std::string& path, NoteOpenMode mode,
     if (r != SQLITE_OK) return NoteStatus::Error(store->Message(r));
     sqlite3_busy_timeout(db, options.busyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
+    // Pages read straight from the mapped file, not copied: a million notes load at once.
+    Exec(db, "PRAGMA mmap_size=1073741824");
     s = store->Prepare(mode);
     if (s) {
       out = std::move(store);

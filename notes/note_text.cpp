@@ -83,6 +83,11 @@ std::string QuotedNoteText(std::string_view text) {
 std::string NoteTextError(NoteKind kind, std::string_view text) {
   if (kind == NoteKind::Name && text.size() > kMaxNameBytes)
     return "A name has at most 255 bytes, not " + std::to_string(text.size()) + ".";
+  // Printable ASCII, the most common text, at a glance.
+  const uint8_t lowest = kind == NoteKind::Name ? 0x21 : 0x20;
+  size_t ascii = 0;
+  while (ascii < text.size() && uint8_t(text[ascii]) >= lowest && uint8_t(text[ascii]) < 0x7F) ++ascii;
+  if (ascii == text.size() && (kind == NoteKind::Name || ascii <= kMaxCommentChars)) return {};
   size_t chars = 0;
   for (size_t i = 0; i < text.size(); ++chars) {
     uint32_t cp = 0;

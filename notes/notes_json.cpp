@@ -107,6 +107,18 @@ class JsonReader {
     Expect('"');
     out.clear();
     for (;;) {
+      // A run of plain ASCII at once.
+      size_t run = at_;
+      while (run < len_ && uint8_t(buf_[run]) >= 0x20 && uint8_t(buf_[run]) < 0x80 &&
+             buf_[run] != '"' && buf_[run] != '\\')
+        ++run;
+      if (run > at_) {
+        if (out.size() + (run - at_) > maxBytes)
+          Fail(std::string(what) + " is longer than " + std::to_string(maxBytes) + " bytes");
+        out.append(buf_ + at_, run - at_);
+        column_ += run - at_;
+        at_ = run;
+      }
       int c = Take();
       if (c == EOF) Fail("the text ends inside a string");
       if (c == '"') return;
