@@ -36,6 +36,7 @@ class NoteIndex {
   // Appends a note after every note of its kind (loading in offset order); false when offset is
   // not above the last one, and nothing is appended then.
   bool Append(NoteKind kind, uint32_t offset, std::string text);
+  void Reserve(NoteKind kind, size_t count) { kinds_[int(kind)].reserve(count); }
 
   const std::vector<NoteEntry>& Entries(NoteKind kind) const { return kinds_[int(kind)]; }
   size_t Count(NoteKind kind) const { return kinds_[int(kind)].size(); }

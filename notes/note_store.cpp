@@ -267,6 +267,12 @@ NoteStatus NoteStore::Load(const FileKey& key, NoteIndex& into) {
   if (r != SQLITE_OK) return NoteStatus::Error(Message(r));
   if (version == 0) return {};  // nothing made yet
   const std::string hash = key.HashHex();
+  Statement counts(db_,
+                   "SELECT kind, count(*) FROM notes WHERE file = (SELECT id FROM files WHERE "
+                   "hash = ? AND size = ?) GROUP BY kind");
+  counts.Bind(hash, key.size);
+  while ((r = counts.Step()) == SQLITE_ROW)
+    if (counts.Int(0) == 0 || counts.Int(0) == 1) into.Reserve(NoteKind(counts.Int(0)), size_t(counts.Int(1)));
   Statement q(db_,
               "SELECT kind, at, text FROM notes WHERE file = (SELECT id FROM files WHERE hash = ? "
               "AND size = ?) ORDER BY kind, at");
