@@ -807,16 +807,21 @@ int ExportOrImportNotes(const Options& o, ImageView image, Output& out) {
   const FileKey key = KeyOf(image);
   FileNotes notes(key, NotesDbPath(o));
   NoteStatus s = notes.Load();
-  if (s && o.exportNotes) s = ExportNotes(o.exportNotes, key, notes.Index());
-  if (s && o.importNotes) {
+  if (o.exportNotes) {
+    if (s) s = ExportNotes(o.exportNotes, key, notes.Index());
+  } else {
     std::vector<NoteChange> changes;
     size_t changed = 0;
-    s = ReadNotesFile(o.importNotes, key, changes);
-    // Not saved is not done: the printer keeps nothing in memory.
+    if (s) s = ReadNotesFile(o.importNotes, key, changes);
     if (s) s = notes.SetMany(std::move(changes), &changed);
-    if (s && !s.message.empty()) s.ok = false;
-    if (s) out.Write(std::to_string(changed) + (changed == 1 ? " note" : " notes") + " set in " +
-                     notes.Path() + "\n");
+    // Not saved is not done: the printer keeps nothing in memory.
+    if (s.message.ends_with(kEditKept)) s.message.resize(s.message.size() - strlen(kEditKept));
+    if (!s || notes.Pending() > 0) {
+      s = NoteStatus::Error(s.message + " Nothing was imported.");
+    } else {
+      out.Write(std::to_string(changed) + (changed == 1 ? " note" : " notes") + " set in " +
+                notes.Path() + "\n");
+    }
   }
   if (!s.message.empty())
     std::fprintf(stderr, "x86dasm-print: %s\n", Printable(s.message).c_str());

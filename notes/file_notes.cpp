@@ -8,7 +8,6 @@ namespace x86dasm {
 
 namespace {
 
-constexpr char kKept[] = " The edit is kept in memory until it can be saved.";
 
 std::string Joined(const std::string& a, const std::string& b) {
   return a.empty() ? b : b.empty() ? a : a + " " + b;
@@ -98,7 +97,7 @@ NoteStatus FileNotes::Flush(const Group& mine) {
     if (!store_) {
       if (NoteStatus s = NoteStore::Open(path_, NoteOpenMode::Edit, store_, options_); !s) {
         store_.reset();
-        return NoteStatus::Warning(Joined(conflicts, s.message + kKept));
+        return NoteStatus::Warning(Joined(conflicts, s.message + kEditKept));
       }
     }
     const PendingEdit& p = pending_.front();
@@ -110,7 +109,7 @@ NoteStatus FileNotes::Flush(const Group& mine) {
     }
     NoteSave saved = store_->Save(key_, undo ? inverse : *p.group);
     if (saved.result == NoteSave::Result::Failed)
-      return NoteStatus::Warning(Joined(conflicts, saved.message + kKept));
+      return NoteStatus::Warning(Joined(conflicts, saved.message + kEditKept));
     if (saved.result == NoteSave::Result::Conflict) {
       // Not made: every note of the edit shows the database's text.
       for (const NoteChange& c : undo ? inverse : *p.group) index_.Set(c.kind, c.offset, c.before);

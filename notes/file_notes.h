@@ -19,6 +19,9 @@
 
 namespace x86dasm {
 
+// The end of the message of an edit that could not be saved yet.
+inline constexpr char kEditKept[] = " The edit is kept in memory until it can be saved.";
+
 class FileNotes {
  public:
   // The notes of the file with key, kept in the database at path.

@@ -1007,14 +1007,15 @@ TEST_F(PrintNotes, ProblemsAreNamedAndChangeNothing) {
     std::string err;
   } cases[] = {
       {{"--import-notes", Write("far.json", NotesJson("{\"offset\":1,\"name\":\"new\"},{\"offset\":17,\"name\":\"far\"}")), file_},
-       1, "x86dasm-print: " + dir_ + "/far.json: line 3, column 47: note 2: offset 17 lies past the end of the file (size 17).\n"},
+       1, "x86dasm-print: " + dir_ + "/far.json: line 3, column 47: note 2: offset 17 lies past the end of the file (size 17). Nothing was imported.\n"},
       {{"--import-notes", Write("other.json", "{\"format\":\"x86dasm-notes\",\"version\":1,\"file\":{\"size\":17,\"xxh3_128\":\"" +
                                                   std::string(32, '0') + "\"},\"notes\":[]}"), file_},
        1, "the notes were made for another file"},
       {{"--notes-json", dir_ + "/far.json", file_}, 1, "note 2: offset 17 lies past the end"},
       {{"--notes-json", dir_ + "/missing.json", file_}, 1, "Couldn't open " + dir_ + "/missing.json (No such file"},
       {{"--notes-db", Write("bad.sqlite", std::string(4096, 'x')), file_}, 1, "bad.sqlite is damaged (file is not a database)"},
-      {{"--import-notes", dir_ + "/ok.json", "--notes-db", dir_ + "/bad.sqlite", file_}, 1, "is damaged"},
+      {{"--import-notes", dir_ + "/ok.json", "--notes-db", dir_ + "/bad.sqlite", file_}, 1,
+       "bad.sqlite is damaged (file is not a database); it is left as it is. Nothing was imported.\n"},
       {{"--export-notes", dir_ + "/x.json", "--import-notes", dir_ + "/ok.json", file_}, 2,
        "--export-notes and --import-notes cannot be combined"},
       {{"--export-notes", dir_ + "/x.json", "--view", "hex", file_}, 2, "take no other options than --notes-db"},
