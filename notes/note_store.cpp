@@ -290,8 +290,10 @@ NoteStatus NoteStore::Load(const FileKey& key, NoteIndex& into) {
     return NoteStatus::Error(Message(r));
   }
   if (skipped > 0)
-    return NoteStatus::Warning(std::to_string(skipped) + " notes of " + path_ +
-                               " break the rules of names and comments and are not shown.");
+    return NoteStatus::Warning(
+        skipped == 1 ? "1 note of " + path_ + " breaks the rules of names and comments and is left out."
+                     : std::to_string(skipped) + " notes of " + path_ +
+                           " break the rules of names and comments and are left out.");
   return {};
 }
 

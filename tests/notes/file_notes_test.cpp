@@ -352,6 +352,22 @@ TEST_F(NotesTest, DamagedNewerAndForeignDatabasesAreLeftAlone) {
   }
 }
 
+// Rows written by other means that break the rules are left out, never shown.
+TEST_F(NotesTest, NotesThatBreakTheRulesAreNotLoaded) {
+  const FileKey key = Key(0x100);
+  ASSERT_TRUE(FileNotes(key, db_).SetName(0x10, "good"));
+  Sql(db_, "INSERT INTO notes VALUES(1, 1, 32, 'two' || char(10) || 'lines');"
+           "INSERT INTO notes VALUES(1, 0, 33, 'a space');"
+           "INSERT INTO notes VALUES(1, 0, 4096, 'past_the_end');"
+           "INSERT INTO notes VALUES(1, 7, 34, 'other_kind');");
+  FileNotes notes(key, db_);
+  const NoteStatus s = notes.Load();
+  EXPECT_TRUE(s);
+  EXPECT_EQ(s.message, "4 notes of " + db_ + " break the rules of names and comments and are left out.");
+  EXPECT_EQ(All(notes.Index(), NoteKind::Name), (std::vector<std::pair<uint32_t, std::string>>{{0x10, "good"}}));
+  EXPECT_EQ(notes.Index().Count(NoteKind::Comment), 0u);
+}
+
 TEST_F(NotesTest, SchemaMovesForwardFromAnEmptyDatabase) {
   // A database file that exists but holds nothing yet (version 0) gets the schema on opening.
   WriteFile(db_, "");
