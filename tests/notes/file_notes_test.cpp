@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -395,6 +397,49 @@ TEST_F(NotesTest, ManyNotesAreOneEditToUndo) {
             (std::vector<std::pair<uint32_t, std::string>>{{5, "existing"}}));
   ASSERT_TRUE(notes.Redo());
   EXPECT_EQ(Reopened(db_, key).Get(NoteKind::Name, 7 * 4998), "n4998");
+}
+
+}  // namespace
+}  // namespace x86dasm::test
+
+namespace x86dasm::test {
+namespace {
+
+// The content key: one value for one content however it is read, progress reported, cancellable.
+TEST(ContentKeyTest, HashOfTheContentWithProgressAndCancel) {
+  std::vector<uint8_t> bytes((uint64_t(40) << 20) + 3);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 131 >> 7);
+  std::vector<double> reported;
+  WorkControl work;
+  work.progress = [&](double f) { reported.push_back(f); };
+  const std::optional<FileKey> key = HashContent(bytes.data(), bytes.size(), work);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->size, bytes.size());
+  EXPECT_GE(reported.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+  EXPECT_EQ(reported.back(), 1.0);
+  EXPECT_EQ(*HashContent(bytes.data(), bytes.size()), *key);
+  // One byte more or changed: another key.
+  bytes.back() ^= 1;
+  EXPECT_NE(HashContent(bytes.data(), bytes.size())->HashHex(), key->HashHex());
+  EXPECT_NE(*HashContent(bytes.data(), bytes.size() - 1), *key);
+  // The hash's digits read back, either case.
+  FileKey parsed;
+  ASSERT_TRUE(ParseHashHex(key->HashHex(), parsed));
+  EXPECT_EQ(parsed.high, key->high);
+  EXPECT_EQ(parsed.low, key->low);
+  std::string upper = key->HashHex();
+  for (char& c : upper) c = char(std::toupper(uint8_t(c)));
+  ASSERT_TRUE(ParseHashHex(upper, parsed));
+  EXPECT_EQ(parsed.low, key->low);
+  EXPECT_FALSE(ParseHashHex(upper.substr(1), parsed));
+  EXPECT_FALSE(ParseHashHex(upper.substr(1) + "g", parsed));
+  // The hash of nothing is XXH3-128's of no bytes.
+  EXPECT_EQ(HashContent(nullptr, 0)->HashHex(), "99aa06d3014798d86001c324468d497f");
+  std::atomic<bool> cancel{true};
+  WorkControl stop;
+  stop.cancel = &cancel;
+  EXPECT_FALSE(HashContent(bytes.data(), bytes.size(), stop));
 }
 
 }  // namespace
