@@ -23,6 +23,10 @@
 #include "listing/references.h"
 #include "listing/search.h"
 #include "listing/xrefs.h"
+#include "notes/content_hash.h"
+#include "notes/file_notes.h"
+#include "notes/note_store.h"
+#include "notes/notes_json.h"
 #include "pe/exports.h"
 #include "pe/goto.h"
 #include "pe/image_props.h"
@@ -41,6 +45,7 @@ constexpr char kUsage[] =
     "       x86dasm-print --find PATTERN FILE | --find-text TEXT FILE\n"
     "       x86dasm-print [--view asm64|asm32|asm16] [--isa classic|full] [--strings]\n"
     "                     [--program-offsets] --xrefs HEX FILE\n"
+    "       x86dasm-print --export-notes NOTES | --import-notes NOTES [--notes-db DB] FILE\n"
     "\n"
     "Writes the listing of FILE to stdout, one listing line per output line, from file\n"
     "offset --from (default 0) to the end of the file or for N lines.\n"
@@ -66,6 +71,16 @@ constexpr char kUsage[] =
     "  --xrefs HEX             the line of every instruction of the code that refers to\n"
     "                          file offset HEX; exit code 1 when there is none\n"
     "  --json                  with --info: the same items as one JSON object\n"
+    "  --no-notes              leave out the user's names and comments, which the\n"
+    "                          listing shows by default\n"
+    "  --notes-json NOTES      the names and comments of the notes file NOTES instead\n"
+    "                          of the database's\n"
+    "  --notes-db DB           the notes database DB instead of the user's\n"
+    "                          (~/.local/share/x86dasm/notes.sqlite)\n"
+    "  --export-notes NOTES    writes the file's names and comments to the notes file\n"
+    "                          NOTES (JSON)\n"
+    "  --import-notes NOTES    sets the names and comments of the notes file NOTES in\n"
+    "                          the database, all of them or, after a problem, none\n"
     "  --help                  this text\n"
     "  --version               the program's name and version\n"
     "\n"
@@ -93,6 +108,11 @@ struct Options {
   std::optional<uint64_t> lines;
   std::optional<BytePattern> find;         // --find or --find-text
   std::optional<std::string_view> xrefs;  // the hex digits of --xrefs
+  bool noNotes = false;
+  const char* notesJson = nullptr;
+  const char* notesDb = nullptr;
+  const char* exportNotes = nullptr;
+  const char* importNotes = nullptr;
   const char* file = nullptr;
 };
 
@@ -208,7 +228,15 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       return nullptr;
     };
     bool flag = name == "--strings" || name == "--program-offsets" || name == "--info" ||
-                name == "--json" || name == "--help" || name == "-h" || name == "--version";
+                name == "--json" || name == "--help" || name == "-h" || name == "--version" ||
+                name == "--no-notes";
+    // The options that name a file of notes.
+    const std::pair<const char*, const char**> notesFiles[] = {{"--notes-json", &o.notesJson},
+                                                               {"--notes-db", &o.notesDb},
+                                                               {"--export-notes", &o.exportNotes},
+                                                               {"--import-notes", &o.importNotes}};
+    const auto notesFile = std::find_if(std::begin(notesFiles), std::end(notesFiles),
+                                        [&](const auto& f) { return name == f.first; });
     if (flag && value) return Printable(name) + " takes no value";
     if (name == "--help" || name == "-h") {
       o.help = true;
@@ -222,6 +250,12 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       o.info = true;
     } else if (name == "--json") {
       o.json = true;
+    } else if (name == "--no-notes") {
+      o.noNotes = true;
+    } else if (notesFile != std::end(notesFiles)) {
+      const char* v = takeValue();
+      if (!v || !*v) return Printable(name) + " needs a file";
+      *notesFile->second = v;
     } else if (name == "--view") {
       const char* v = takeValue();
       if (!v) return "--view needs a value";
@@ -281,6 +315,12 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
   if (o.xrefs && (o.view == View::Hex || o.from || o.lines))
     return "--xrefs lists assembler lines and takes no --view hex, --from or --lines";
   if (o.json && !o.info) return "--json needs --info";
+  if (o.exportNotes && o.importNotes) return "--export-notes and --import-notes cannot be combined";
+  if ((o.exportNotes || o.importNotes) &&
+      (o.info || o.find || o.xrefs || listingOptions || o.noNotes || o.notesJson))
+    return "--export-notes and --import-notes take no other options than --notes-db";
+  if (o.notesJson && (o.noNotes || o.notesDb))
+    return "--notes-json cannot be combined with --no-notes or --notes-db";
   if (o.view == View::Asm64 && o.isa == InstructionSet::Classic) return kClassic64;
   return {};
 }
@@ -347,19 +387,21 @@ ListingSettings SettingsFor(const Options& o, const LoadResult& load, ImageView 
                              load.programOffsetsAvailable, o.isa.value_or(InstructionSet::Classic));
 }
 
-// From file offset from on; stops at the first failed write.
+// From file offset from on, with the notes; stops at the first failed write.
 void PrintListing(const Options& o, uint32_t from, const LoadResult& load, ImageView image,
-                  const LabelIndex* labels, Output& out) {
+                  const LabelIndex* labels, const NoteIndex* notes, Output& out) {
   constexpr uint64_t kChunkLines = 8192;
   uint64_t remaining = o.lines.value_or(UINT64_MAX);
-  const ListingSettings settings = SettingsFor(o, load, image, labels);
+  ListingSettings settings = SettingsFor(o, load, image, labels);
+  settings.notes = notes;
   std::string text;
   uint32_t offset = from;
   while (remaining > 0 && !out.Failed()) {
     text.clear();
     const uint64_t n = std::min(remaining, kChunkLines);
-    const PrintedLines r = o.view == View::Hex ? AppendHexText(image, offset, UINT64_MAX, n, text)
-                                               : AppendAsmText(settings, offset, UINT64_MAX, n, text);
+    const PrintedLines r = o.view == View::Hex
+                               ? AppendHexText(image, offset, UINT64_MAX, n, text, {}, notes)
+                               : AppendAsmText(settings, offset, UINT64_MAX, n, text);
     out.Write(text);
     if (r.ended || r.lines == 0) break;
     remaining -= r.lines;
@@ -754,6 +796,63 @@ void PrintInfo(const LoadResult& load, ImageView image, InfoWriter& info, const 
   info.End();
 }
 
+FileKey KeyOf(ImageView image) { return *HashContent(image.data, image.size); }
+
+std::string NotesDbPath(const Options& o) {
+  return o.notesDb ? std::string(o.notesDb) : NoteStore::DefaultPath();
+}
+
+// --export-notes, --import-notes: exit code 0, or 1 with the message on stderr.
+int ExportOrImportNotes(const Options& o, ImageView image, Output& out) {
+  const FileKey key = KeyOf(image);
+  FileNotes notes(key, NotesDbPath(o));
+  NoteStatus s = notes.Load();
+  if (o.exportNotes) {
+    if (s) s = ExportNotes(o.exportNotes, key, notes.Index());
+  } else {
+    std::vector<NoteChange> changes;
+    size_t changed = 0;
+    if (s) s = ReadNotesFile(o.importNotes, key, changes);
+    if (s) s = notes.SetMany(std::move(changes), &changed);
+    // Not saved is not done: the printer keeps nothing in memory.
+    if (s.message.ends_with(kEditKept)) s.message.resize(s.message.size() - strlen(kEditKept));
+    if (!s || notes.Pending() > 0) {
+      s = NoteStatus::Error(s.message + " Nothing was imported.");
+    } else {
+      out.Write(std::to_string(changed) + (changed == 1 ? " note" : " notes") + " set in " +
+                notes.Path() + "\n");
+    }
+  }
+  if (!s.message.empty())
+    std::fprintf(stderr, "x86dasm-print: %s\n", Printable(s.message).c_str());
+  return s ? 0 : 1;
+}
+
+// The notes the listing shows into index: none with --no-notes, those of --notes-json, or those
+// of the database (only read: a missing one is not created). False after a message on stderr that
+// stops the printer; a problem of the user's own database is a warning, and the listing goes on
+// without notes.
+bool ReadListingNotes(const Options& o, ImageView image, NoteIndex& index) {
+  if (o.noNotes) return true;
+  NoteStatus s;
+  if (o.notesJson) {
+    std::vector<NoteChange> changes;
+    s = ReadNotesFile(o.notesJson, KeyOf(image), changes);
+    index.Apply(changes);
+  } else {
+    std::unique_ptr<NoteStore> store;
+    s = NoteStore::Open(NotesDbPath(o), NoteOpenMode::Read, store);
+    if (s && store) s = store->Load(KeyOf(image), index);
+    if (!s && !o.notesDb) {
+      std::fprintf(stderr, "x86dasm-print: notes not shown: %s\n", Printable(s.message).c_str());
+      return true;
+    }
+  }
+  if (!s.message.empty())
+    std::fprintf(stderr, "x86dasm-print: %s\n", Printable(s.message).c_str());
+  return bool(s);
+}
+
 // Exit code 0, or 1 after a failed write (reported unless the reader went away).
 int Finish(Output& out) {
   if (out.Finish()) return 0;
@@ -822,6 +921,10 @@ int Run(int argc, char** argv) {
     const int found = PrintMatches(*o.find, image, out);
     return Finish(out) == 0 ? found : 1;
   }
+  if (o.exportNotes || o.importNotes) {
+    const int done = ExportOrImportNotes(o, image, out);
+    return Finish(out) == 0 ? done : 1;
+  }
   Options effective = o;
   if (o.view == View::Default) {
     effective.view = load.kind == ImageKind::DosProgram ? View::Asm16
@@ -836,7 +939,9 @@ int Run(int argc, char** argv) {
     const int found = PrintXrefs(effective, from, load, image, file.Labels(), out);
     return Finish(out) == 0 ? found : 1;
   }
-  PrintListing(effective, from, load, image, file.Labels(), out);
+  NoteIndex notes;
+  if (!ReadListingNotes(o, image, notes)) return 1;
+  PrintListing(effective, from, load, image, file.Labels(), notes.Empty() ? nullptr : &notes, out);
   return Finish(out);
 }
 

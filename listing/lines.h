@@ -11,6 +11,8 @@
 
 namespace x86dasm {
 
+class NoteIndex;
+
 // Columns of an assembler-view line.
 inline constexpr uint32_t kHexColumn = 10;      // after the offset column " %.8lX "
 inline constexpr uint32_t kHexBytesShown = 10;  // bytes shown in the hex column
@@ -42,6 +44,7 @@ struct ListingSettings {
   bool programOffsetsShown = false;
   bool programOffsetsAvailable = false;
   uint32_t headerSize = 0;  // MZ header size in bytes (DosHeaderSize)
+  const NoteIndex* notes = nullptr;  // the user's names and comments printed with the lines
 
   uint32_t Origin() const { return OriginOffset(mode, programOffsetsAvailable, headerSize); }
   DecodeOptions Decoding() const { return DecodeOptions{mode, DecodedSet(mode, isa), labels}; }

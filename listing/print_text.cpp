@@ -32,12 +32,14 @@ bool HasLineBreak(std::string_view line) {
   return false;
 }
 
-void AppendPrintedLine(std::string& out, std::string_view line) {
-  const char* p = line.data();
-  const size_t n = line.size();
-  if (!HasLineBreak(line)) {
+namespace {
+
+// Appends text with a line feed or carriage return in it as \n or \r.
+void AppendOneLine(std::string& out, std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  if (!HasLineBreak(text)) {
     out.append(p, n);
-    out.push_back('\n');
     return;
   }
   size_t from = 0;
@@ -49,6 +51,27 @@ void AppendPrintedLine(std::string& out, std::string_view line) {
     from = i + 1;
   }
   out.append(p + from, n - from);
+}
+
+}  // namespace
+
+void AppendPrintedLine(std::string& out, std::string_view line) {
+  AppendOneLine(out, line);
+  out.push_back('\n');
+}
+
+void AppendNotedLine(std::string& out, std::string_view line, uint32_t offset, uint32_t next,
+                     NoteCursor& notes) {
+  if (!notes.Any(offset, next)) return AppendPrintedLine(out, line);
+  notes.Take(NoteKind::Name, offset, next, [&](std::string_view name) {
+    AppendOneLine(out, name);
+    out.append(":\n", 2);
+  });
+  AppendOneLine(out, line);
+  notes.Take(NoteKind::Comment, offset, next, [&](std::string_view comment) {
+    out.append("  ; ", 4);
+    AppendOneLine(out, comment);
+  });
   out.push_back('\n');
 }
 
@@ -71,6 +94,7 @@ PrintedLines AppendAsmText(const ListingSettings& settings, uint32_t from, uint6
   // Room for the lines up to a few MiB of text at about 64 characters a line.
   out.reserve(out.size() + size_t(std::min<uint64_t>({maxLines, total, 1 << 16})) * 64);
   ListingLine line;
+  NoteCursor notes(settings.notes, from);
   while (r.next < to && r.lines < maxLines) {
     if (!checks.Go(r.next)) {
       r.cancelled = true;
@@ -81,7 +105,10 @@ PrintedLines AppendAsmText(const ListingSettings& settings, uint32_t from, uint6
       r.ended = true;
       break;
     }
-    AppendPrintedLine(out, line.text);
+    if (notes.Any(r.next, line.next))
+      AppendNotedLine(out, line.text.View(), r.next, line.next, notes);
+    else
+      AppendPrintedLine(out, line.text);
     ++r.lines;
     r.next = line.next;
     if (kind == LineKind::Tail || line.next >= settings.image.size) {
@@ -93,13 +120,14 @@ PrintedLines AppendAsmText(const ListingSettings& settings, uint32_t from, uint6
 }
 
 PrintedLines AppendHexText(ImageView image, uint32_t from, uint64_t to, uint64_t maxLines,
-                           std::string& out, const WorkControl& work) {
+                           std::string& out, const WorkControl& work, const NoteIndex* notes) {
   PrintedLines r;
   r.next = from;
   const uint64_t end = std::min<uint64_t>(to, image.size);
   const uint64_t total = end > from ? end - from : 0;
   LineWorkChecks checks(work, from, total);
   HexLine line;
+  NoteCursor cursor(notes, from);
   while (r.next < to && r.lines < maxLines) {
     if (!checks.Go(r.next)) {
       r.cancelled = true;
@@ -109,8 +137,12 @@ PrintedLines AppendHexText(ImageView image, uint32_t from, uint64_t to, uint64_t
       r.ended = true;
       break;
     }
-    out.append(line.View());
-    out.push_back('\n');
+    if (cursor.Any(r.next, r.next + kHexLineBytes)) {
+      AppendNotedLine(out, line.View(), r.next, r.next + kHexLineBytes, cursor);
+    } else {
+      out.append(line.View());
+      out.push_back('\n');
+    }
     ++r.lines;
     r.next += kHexLineBytes;
     if (line.last) {
@@ -192,7 +224,7 @@ SelectionTextWritten WriteSelectionText(const ListingSettings& settings, Selecti
     piece.clear();
     const PrintedLines p =
         what == SelectionText::HexLines
-            ? AppendHexText(settings.image, next, end, kPieceLines, piece)
+            ? AppendHexText(settings.image, next, end, kPieceLines, piece, {}, settings.notes)
             : AppendAsmText(settings, next, end, kPieceLines, piece);
     if (piece.size() > maxBytes - r.size) {
       r.tooLarge = true;

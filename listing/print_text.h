@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "listing/lines.h"
+#include "listing/note_index.h"
 #include "listing/work.h"
 #include "pe/image_view.h"
 
@@ -22,6 +23,13 @@ void AppendPrintedLine(std::string& out, LineText& line);
 // Whether the text holds a line feed or carriage return.
 bool HasLineBreak(std::string_view line);
 
+// Appends the printed text of the line that covers the file offsets [offset, next) with the
+// user's notes of those offsets: each name on a label line of its own before it, "name:", and
+// each comment after its text, "  ; text" (two blanks, a semicolon, a blank), in offset order.
+// A line without notes is AppendPrintedLine's text.
+void AppendNotedLine(std::string& out, std::string_view line, uint32_t offset, uint32_t next,
+                     NoteCursor& notes);
+
 // What an append of lines did.
 struct PrintedLines {
   uint64_t lines = 0;      // lines appended
@@ -31,14 +39,15 @@ struct PrintedLines {
 };
 
 // Appends the printed assembler-view lines that start at from and below to, as listed from
-// from, at most maxLines of them.
+// from, at most maxLines of them, with the notes of settings.notes.
 PrintedLines AppendAsmText(const ListingSettings& settings, uint32_t from, uint64_t to,
                            uint64_t maxLines, std::string& out, const WorkControl& work = {});
 
 // The same for the hex view, whose lines start at from, from + 16, ...; an empty file has one
 // blank line at offset 0.
 PrintedLines AppendHexText(ImageView image, uint32_t from, uint64_t to, uint64_t maxLines,
-                           std::string& out, const WorkControl& work = {});
+                           std::string& out, const WorkControl& work = {},
+                           const NoteIndex* notes = nullptr);
 
 // The file offset just after the bytes of the line at offset: the next line's offset in the
 // assembler view, offset + 16 in the hex view, at most the file size (offset itself when no line is

@@ -11,6 +11,7 @@ PACKAGES=(
   nasm gcc-mingw-w64-i686 binutils-mingw-w64-i686
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # 64-bit test programs
   libcapstone-dev libzydis-dev
+  libsqlite3-dev libxxhash-dev  # the user's notes: their database and the files' content hash
   valgrind                      # bench/classic_callgrind.sh
   ccache                        # the Debian package's second build in test.sh
   # the Debian package and the desktop's conventions: building and checking the package, the

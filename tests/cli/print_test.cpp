@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "listing/file_image.h"
 #include "listing/print_text.h"
 #include "listing/xrefs.h"
+#include "notes/content_hash.h"
 #include "pe/labels.h"
 #include "tests/support/pe_builder.h"
 #include "x86dasm_version.h"
@@ -912,6 +914,133 @@ TEST(PrintAgainstCore, CopyTextAndCrossReferences) {
     EXPECT_TRUE(AppendHexText(image, 0, image.size + 1, UINT64_MAX, hex).ended);
     EXPECT_EQ(hex, RunPrinter({"--view", "hex", path}).out);
   }
+}
+
+}  // namespace
+}  // namespace x86dasm
+
+namespace x86dasm {
+namespace {
+
+// The user's notes in the printer: a data folder of the test's own in place of the user's.
+class PrintNotes : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "print_notes_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+    // push ebp; mov ebp,esp; nop; ret, then 12 bytes of zeros.
+    bytes_ = {0x55, 0x89, 0xE5, 0x90, 0xC3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    file_ = dir_ + "/code.bin";
+    std::ofstream(file_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes_.data()), std::streamsize(bytes_.size()));
+    key_ = *HashContent(bytes_.data(), bytes_.size());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::string NotesJson(const std::string& notes) const {
+    return "{\"format\":\"x86dasm-notes\",\"version\":1,\n \"file\":{\"size\":17,\"xxh3_128\":\"" +
+           key_.HashHex() + "\"},\n \"notes\":[" + notes + "\n ]}\n";
+  }
+  std::string Db() const { return dir_ + "/data/x86dasm/notes.sqlite"; }
+
+  std::string dir_, file_;
+  std::vector<uint8_t> bytes_;
+  FileKey key_;
+};
+
+TEST_F(PrintNotes, NamesAndCommentsOfTheDatabaseInTheListing) {
+  const PrintRun plain = RunPrinter({file_});
+  ASSERT_EQ(plain.exitCode, 0);
+  // Printing creates no database.
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/data"));
+
+  const std::string notes = NotesJson(
+      "\n  {\"offset\":0,\"name\":\"frame\",\"comment\":\"saves ebp\"},"
+      "\n  {\"offset\":4,\"comment\":\"returns \\\"nothing\\\"\"}");
+  PrintRun r = RunPrinter({"--import-notes", Write("in.json", notes), file_});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "3 notes set in " + Db() + "\n");
+  const std::string noted =
+      "frame:\n"
+      " 00000000 55                   push\tebp  ; saves ebp\n"
+      " 00000001 89E5                 mov\tebp,esp\n"
+      " 00000003 90                   nop\t\n"
+      " 00000004 C3                   ret\t  ; returns \"nothing\"\n";
+  r = RunPrinter({"--lines", "4", file_});
+  EXPECT_EQ(r.out, noted);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(RunPrinter({"--no-notes", file_}).out, plain.out);
+  EXPECT_EQ(RunPrinter({"--from", "1", "--lines", "1", file_}).out, " 00000001 89E5                 mov\tebp,esp\n");
+  r = RunPrinter({"--view", "hex", file_});
+  EXPECT_EQ(Lines(r.out).at(0), "frame:");
+  EXPECT_TRUE(r.out.find("  ; saves ebp  ; returns \"nothing\"\n") != std::string::npos) << r.out;
+
+  // Exported as the notes file was written, read back instead of the database.
+  const std::string exported = dir_ + "/out.json";
+  r = RunPrinter({"--export-notes", exported, file_});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadAll(exported), notes);
+  const std::string moved = dir_ + "/moved.sqlite";
+  std::filesystem::rename(Db(), moved);
+  EXPECT_EQ(RunPrinter({"--lines", "4", file_}).out,
+            RunPrinter({"--no-notes", "--lines", "4", file_}).out);
+  EXPECT_EQ(RunPrinter({"--lines", "4", "--notes-json", exported, file_}).out, noted);
+  EXPECT_EQ(RunPrinter({"--lines", "4", "--notes-db", moved, file_}).out, noted);
+  // Another file's notes are not its own.
+  const std::string other = Write("other.bin", "\x90\x90\x90");
+  EXPECT_EQ(RunPrinter({"--notes-db", moved, other}).out,
+            RunPrinter({"--no-notes", other}).out);
+}
+
+TEST_F(PrintNotes, ProblemsAreNamedAndChangeNothing) {
+  ASSERT_EQ(RunPrinter({"--import-notes", Write("ok.json", NotesJson("{\"offset\":1,\"name\":\"kept\"}")), file_}).exitCode, 0);
+  const std::string db = ReadAll(Db());
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      {{"--import-notes", Write("far.json", NotesJson("{\"offset\":1,\"name\":\"new\"},{\"offset\":17,\"name\":\"far\"}")), file_},
+       1, "x86dasm-print: " + dir_ + "/far.json: line 3, column 47: note 2: offset 17 lies past the end of the file (size 17). Nothing was imported.\n"},
+      {{"--import-notes", Write("other.json", "{\"format\":\"x86dasm-notes\",\"version\":1,\"file\":{\"size\":17,\"xxh3_128\":\"" +
+                                                  std::string(32, '0') + "\"},\"notes\":[]}"), file_},
+       1, "the notes were made for another file"},
+      {{"--notes-json", dir_ + "/far.json", file_}, 1, "note 2: offset 17 lies past the end"},
+      {{"--notes-json", dir_ + "/missing.json", file_}, 1, "Couldn't open " + dir_ + "/missing.json (No such file"},
+      {{"--notes-db", Write("bad.sqlite", std::string(4096, 'x')), file_}, 1, "bad.sqlite is damaged (file is not a database)"},
+      {{"--import-notes", dir_ + "/ok.json", "--notes-db", dir_ + "/bad.sqlite", file_}, 1,
+       "bad.sqlite is damaged (file is not a database); it is left as it is. Nothing was imported.\n"},
+      {{"--export-notes", dir_ + "/x.json", "--import-notes", dir_ + "/ok.json", file_}, 2,
+       "--export-notes and --import-notes cannot be combined"},
+      {{"--export-notes", dir_ + "/x.json", "--view", "hex", file_}, 2, "take no other options than --notes-db"},
+      {{"--notes-json", dir_ + "/ok.json", "--no-notes", file_}, 2, "--notes-json cannot be combined"},
+      {{"--notes-db", file_}, 2, "no file given"},
+      {{"--notes-db=", file_}, 2, "--notes-db needs a file"},
+      {{"--no-notes=1", file_}, 2, "--no-notes takes no value"},
+  };
+  for (const auto& c : cases) {
+    const PrintRun r = RunPrinter(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << c.args[1];
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.exitCode == 1) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  EXPECT_EQ(ReadAll(Db()), db);
+  EXPECT_EQ(ReadAll(dir_ + "/bad.sqlite"), std::string(4096, 'x'));
+  // A damaged database of the user's own: the listing without notes, and a warning.
+  std::ofstream(Db(), std::ios::binary) << std::string(4096, 'y');
+  const PrintRun r = RunPrinter({"--lines", "1", file_});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, " 00000000 55                   push\tebp\n");
+  EXPECT_EQ(r.err, "x86dasm-print: notes not shown: The notes database " + Db() +
+                       " is damaged (file is not a database); it is left as it is.\n");
 }
 
 }  // namespace

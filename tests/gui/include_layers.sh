@@ -18,7 +18,9 @@ forbid() {  # forbid FOLDER PATTERN: no file of FOLDER includes a header matchin
 forbid gui/style 'gui/(listing|dialogs|shell)/'
 forbid gui/dialogs 'gui/(listing|shell)/'
 forbid gui/listing 'gui/shell/'
-for core in decoder pe listing cli; do forbid "$core" 'Q[A-Za-z]+>|gui/|platform/'; done
+for core in decoder pe listing notes cli; do forbid "$core" 'Q[A-Za-z]+>|gui/|platform/'; done
+# The notes module reads the listing's note index; the listing knows no database.
+forbid listing 'notes/'
 
 hits=$(grep -nE '^#include [<"](QWidget|QMessageBox|QFileDialog|QScrollBar|QDialog|gui/|platform/)' \
          "$src"/gui/listing/listing_model.h "$src"/gui/listing/listing_model.cpp |

@@ -52,6 +52,8 @@ expect 'x86dasm-print --strings pro' program.exe
 expect 'x86dasm-print --info ' program.exe sub
 expect 'x86dasm-print -- --' 
 expect 'x86dasm-print --ver' --version
+expect 'x86dasm-print --no' --no-notes --notes-json --notes-db
+expect 'x86dasm-print --notes-json pro' program.exe
 expect 'x86dasm --' -- --help --version
 expect 'x86dasm ' program.exe sub
 expect 'x86dasm -- p' program.exe
