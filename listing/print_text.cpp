@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "decoder/hex.h"
+#include "listing/sweep.h"
 
 namespace x86dasm {
 
@@ -118,6 +119,32 @@ PrintedLines AppendHexText(ImageView image, uint32_t from, uint64_t to, uint64_t
       break;
     }
   }
+  return r;
+}
+
+PrintedLines WritePrintedLines(const ListingSettings& settings, bool hexView, uint32_t from,
+                               uint64_t to, uint64_t maxLines,
+                               const std::function<bool(std::string_view)>& sink,
+                               const WorkControl& work) {
+  SweepJob job;
+  job.settings = &settings;
+  job.hexView = hexView;
+  job.from = from;
+  job.to = to;
+  job.maxLines = maxLines;
+  job.newRecorder = []() -> LineRecorder {
+    return [](const SweepLine& line, std::string& out) {
+      if (line.asmText) return AppendPrintedLine(out, *line.asmText);
+      AppendPrintedLine(out, line.text);
+    };
+  };
+  job.take = [&sink](std::string_view text) { return sink(text); };
+  const SweepResult s = RunSweep(job, work);
+  PrintedLines r;
+  r.lines = s.lines;
+  r.next = s.next;
+  r.ended = s.ended;
+  r.cancelled = s.cancelled;
   return r;
 }
 
