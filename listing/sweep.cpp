@@ -34,16 +34,33 @@ bool LineBuilder::Build(uint32_t offset, SweepLine& out) {
   return true;
 }
 
+namespace {
+
+// A positive number from the environment; 0 when the variable is not set to one.
+uint64_t EnvCount(const char* name) {
+  const char* env = std::getenv(name);
+  if (!env) return 0;
+  const std::string_view s(env);
+  uint64_t n = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
+  return error == std::errc() && end == s.data() + s.size() ? n : 0;
+}
+
+}  // namespace
+
 unsigned SweepThreads(unsigned requested) {
   constexpr unsigned kMaxThreads = 256;
   if (requested > 0) return std::min(requested, kMaxThreads);
-  if (const char* env = std::getenv("X86DASM_THREADS")) {
-    const std::string_view s(env);
-    unsigned n = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (error == std::errc() && end == s.data() + s.size() && n > 0) return std::min(n, kMaxThreads);
-  }
+  if (const uint64_t n = EnvCount("X86DASM_THREADS"); n > 0)
+    return unsigned(std::min<uint64_t>(n, kMaxThreads));
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+}
+
+uint32_t SweepChunkBytes(uint32_t requested) {
+  if (requested > 0) return requested;
+  if (const uint64_t n = EnvCount("X86DASM_CHUNK_BYTES"); n > 0 && n <= UINT32_MAX)
+    return uint32_t(n);
+  return kSweepChunkBytes;
 }
 
 namespace {
@@ -62,7 +79,7 @@ class Sweep {
 
   SweepResult Run() {
     const uint64_t end = std::min<uint64_t>(job_.to, job_.settings->image.size);
-    const uint32_t chunk = work_.chunkBytes > 0 ? work_.chunkBytes : kSweepChunkBytes;
+    const uint32_t chunk = SweepChunkBytes(work_.chunkBytes);
     const unsigned threads = SweepThreads(work_.threads);
     if (threads == 1 || end <= job_.from || end - job_.from <= chunk) {
       RunSerially();
@@ -202,7 +219,8 @@ class Sweep {
     }
     if (r_.next >= chunkEnd) return true;  // the chain passed over the chunk's lines
     const size_t i = size_t(at - starts), count = slot.starts.size();
-    const size_t j = size_t(std::min<uint64_t>(count, i + (job_.maxLines - r_.lines)));
+    const uint64_t room = job_.maxLines - r_.lines;
+    const size_t j = count - i <= room ? count : i + size_t(room);
     r_.lines += j - i;
     if (!Take(std::string_view(slot.records).substr(slot.marks[i], slot.marks[j] - slot.marks[i])))
       return false;

@@ -65,8 +65,11 @@ struct SweepResult {
 // The number of worker threads for a request: requested itself when it is not 0, else
 // X86DASM_THREADS when set to a number from 1, else the machine's cores.
 unsigned SweepThreads(unsigned requested);
-// Bytes of the file that a worker lists at a time unless the work says otherwise.
+// Bytes of the file that a worker lists at a time: requested itself when it is not 0, else
+// X86DASM_CHUNK_BYTES when set to a number from 1 (tests set it to put seams in small files),
+// else kSweepChunkBytes.
 inline constexpr uint32_t kSweepChunkBytes = 64 << 10;
+uint32_t SweepChunkBytes(uint32_t requested);
 
 // Runs the job with work.threads workers (SweepThreads), one meaning on the calling thread alone.
 // take runs on the calling thread; progress is reported and the cancel flag read there too, and
