@@ -169,7 +169,9 @@ class Sweep {
     end_ = end;
     chunkBytes_ = chunkBytes;
     chunks_ = (end - from_ + chunkBytes - 1) / chunkBytes;
-    slots_ = std::vector<Slot>(std::min<uint64_t>(chunks_, uint64_t(threads) * 4));
+    // Two slots a worker: one to list into while the other waits to be taken. Fewer slots keep
+    // their memory warm (a fresh page costs more than listing its text).
+    slots_ = std::vector<Slot>(std::min<uint64_t>(chunks_, uint64_t(threads) * 2));
     for (size_t i = 0; i < slots_.size(); ++i) slots_[i].turn = i;
     threads = unsigned(std::min<uint64_t>(threads, chunks_));
     for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });

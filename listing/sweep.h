@@ -68,7 +68,7 @@ unsigned SweepThreads(unsigned requested);
 // Bytes of the file that a worker lists at a time: requested itself when it is not 0, else
 // X86DASM_CHUNK_BYTES when set to a number from 1 (tests set it to put seams in small files),
 // else kSweepChunkBytes.
-inline constexpr uint32_t kSweepChunkBytes = 64 << 10;
+inline constexpr uint32_t kSweepChunkBytes = 16 << 10;
 uint32_t SweepChunkBytes(uint32_t requested);
 
 // Runs the job with work.threads workers (SweepThreads), one meaning on the calling thread alone.
