@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -174,7 +175,12 @@ class Sweep {
     slots_ = std::vector<Slot>(std::min<uint64_t>(chunks_, uint64_t(threads) * 2));
     for (size_t i = 0; i < slots_.size(); ++i) slots_[i].turn = i;
     threads = unsigned(std::min<uint64_t>(threads, chunks_));
-    for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+    // A thread that cannot be started leaves the work to the others, or to this one.
+    try {
+      for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      if (workers_.empty()) return RunSerially();
+    }
 
     const uint64_t total = end - from_;
     uint64_t nextCheck = from_ + kLineWorkCheckBytes;
