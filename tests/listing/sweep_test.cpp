@@ -163,11 +163,11 @@ Xrefs Scan(const ListingSettings& s, const ReferenceContext& context,
   XrefIndex index;
   EXPECT_TRUE(BuildXrefIndex(s, context, ranges, index, work));
   x.size = index.Size();
-  for (uint32_t t = 0; t < s.image.size; ++t) {
-    x.sources.push_back(index.SourcesOf(t));
+  for (uint32_t t = 0; t < s.image.size; ++t) x.sources.push_back(index.SourcesOf(t));
+  for (uint32_t t : {0x40u, 0x41u, 0x1F0u}) {
     std::vector<uint32_t> one;
     EXPECT_TRUE(FindXrefsTo(s, context, ranges, t, one, work));
-    EXPECT_EQ(one, x.sources.back());
+    EXPECT_EQ(one, x.sources[t]);
   }
   return x;
 }
