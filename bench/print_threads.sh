@@ -3,18 +3,15 @@
 # X86DASM_THREADS), against objdump -d:
 # - the PE32 and PE32+ images of print_vs_objdump.sh (32 MiB of code, 4000 imports), listed whole
 #   to /dev/null; target: at least 25x objdump on two cores;
-# - with --wine, the code sections of the largest 64-bit Wine DLLs of Debian's libwine package
+# - the code sections of the largest 64-bit Wine DLLs of Debian's libwine package
 #   (fetched with apt-get download into the temporary directory), each listed from its first byte
 #   for its lines (--from, --lines) against objdump -d -j .text; target: at least 15x;
 # - the cross-reference scan of the 32-bit image (xrefs_copy_bench) with 1, 2 and 4 threads;
 #   target: 2 threads at least 1.7x faster than 1.
 # Medians of RUNS runs of wall-clock time; on a shared machine the figures are noisy.
-# Usage: bench/print_threads.sh [--wine] [CODE_MIB (32)] [RUNS (3)]; BUILD_DIR as in lib.sh.
-wine=0
-if [ "${1:-}" = --wine ]; then
-  wine=1
-  shift
-fi
+# Usage: bench/print_threads.sh [CODE_MIB (32)] [RUNS (3)]; BUILD_DIR as in lib.sh; PARTS names
+# the parts to run (default "images wine xrefs").
+parts=" ${PARTS:-images wine xrefs} "
 mib="${1:-32}"
 runs="${2:-3}"
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -40,6 +37,7 @@ row() {
 }
 
 for kind in 32 64; do
+  [[ $parts == *" images "* ]] || break
   image="$tmp/big$kind.exe"
   flags=()
   objdump=i686-w64-mingw32-objdump
@@ -56,7 +54,7 @@ for kind in 32 64; do
     "$(median_ms "$print" --threads 4 "$image")"
 done
 
-if [ "$wine" = 1 ]; then
+if [[ $parts == *" wine "* ]]; then
   (cd "$tmp" && apt-get download libwine:amd64 >/dev/null 2>&1) || { echo "libwine not fetched"; exit 1; }
   dpkg-deb -x "$tmp"/libwine_*.deb "$tmp/wine"
   total_od=0 total=(0 0 0)
@@ -65,7 +63,8 @@ if [ "$wine" = 1 ]; then
     [ -n "$dll" ] || continue
     read -r raw pointer < <("$print" --info "$dll" | awk -F'\t' '$1 == "section" && $2 == ".text" { print $5, $6; exit }')
     end=$(printf '%08X' $((0x$pointer + 0x$raw)))
-    lines=$("$print" --from "$pointer" "$dll" | awk -v e="$end" 'substr($0, 2, 8) >= e { exit } { n++ } END { print n }')
+    # awk stops reading at the section's end, which ends the printer with SIGPIPE.
+    lines=$("$print" --from "$pointer" "$dll" | awk -v e="$end" 'substr($0, 2, 8) >= e { exit } { n++ } END { print n }') || true
     od=$(median_ms x86_64-w64-mingw32-objdump -d -j .text "$dll")
     t=()
     for threads in 1 2 4; do t+=("$(median_ms "$print" --threads "$threads" --from "$pointer" --lines "$lines" "$dll")"); done
@@ -76,6 +75,7 @@ if [ "$wine" = 1 ]; then
   row "the five .text sections" "$total_od" "${total[@]}"
 fi
 
+[[ $parts == *" xrefs "* ]] || exit 0
 image="$tmp/big32.exe"
 from=$(printf '%X' "$("$dir/bench/make_big_pe" "$image" "$mib" 4000 | cut -d' ' -f1)")
 for threads in 1 2 4; do

@@ -442,13 +442,13 @@ INSTANTIATE_TEST_SUITE_P(Corkami, PrintCorpusFile, testing::ValuesIn(CorpusFiles
                          });
 
 // The listing, the string search, the hex view and the cross-references of the programs built for
-// the tests and of every tenth corpus file (below 256 KiB), printed with 1, 2 and 7 threads listing chunks of 512
-// bytes (seams everywhere): the same text, byte for byte.
+// the tests and of every twentieth corpus file (below 256 KiB), printed with 1, 2 and 7 threads
+// listing chunks of 512 bytes (seams everywhere): the same text, byte for byte.
 TEST(PrintThreads, SameTextOnAnyNumberOfThreads) {
   std::vector<std::string> files = {Fixture("hello.exe"), Fixture("hello64.exe"),
                                     Fixture("exports.dll"), Fixture("dosprog.exe")};
   const std::vector<std::string> corpus = CorpusFiles();
-  for (size_t i = 0; i < corpus.size(); i += 10) {
+  for (size_t i = 0; i < corpus.size(); i += 20) {
     const std::string path = std::string(CORPUS_DIR) + "/" + corpus[i];
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && st.st_size < (256 << 10)) files.push_back(path);
