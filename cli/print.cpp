@@ -63,6 +63,8 @@ constexpr char kUsage[] =
     "  --program-offsets       offsets counted from a DOS program's load module\n"
     "  --from HEX              first file offset, hexadecimal\n"
     "  --lines N               at most N lines\n"
+    "  --threads N             list the lines on N threads (default: X86DASM_THREADS,\n"
+    "                          or one per core); the output is the same\n"
     "  --info                  kind, size, entry point, and for a PE image its header\n"
     "                          values, sections, imports and exports\n"
     "  --find PATTERN          the offset of every match of hexadecimal bytes, ?? for any\n"
@@ -113,6 +115,7 @@ struct Options {
   const char* notesDb = nullptr;
   const char* exportNotes = nullptr;
   const char* importNotes = nullptr;
+  WorkControl work;                       // the threads of --threads
   const char* file = nullptr;
 };
 
@@ -294,6 +297,13 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       if (!v) return "--xrefs needs a value";
       o.xrefs = HexDigitsOf(v);
       if (o.xrefs->empty()) return "--xrefs takes a hexadecimal offset, not " + Quoted(v);
+    } else if (name == "--threads") {
+      const char* v = takeValue();
+      uint64_t n;
+      if (!v) return "--threads needs a value";
+      if (!ParseDecimal(v, n) || n == 0 || n > 256)
+        return "--threads takes a number of threads from 1 to 256, not " + Quoted(v);
+      o.work.threads = unsigned(n);
     } else if (name == "--lines") {
       const char* v = takeValue();
       uint64_t n;
@@ -390,23 +400,15 @@ ListingSettings SettingsFor(const Options& o, const LoadResult& load, ImageView 
 // From file offset from on, with the notes; stops at the first failed write.
 void PrintListing(const Options& o, uint32_t from, const LoadResult& load, ImageView image,
                   const LabelIndex* labels, const NoteIndex* notes, Output& out) {
-  constexpr uint64_t kChunkLines = 8192;
-  uint64_t remaining = o.lines.value_or(UINT64_MAX);
   ListingSettings settings = SettingsFor(o, load, image, labels);
   settings.notes = notes;
-  std::string text;
-  uint32_t offset = from;
-  while (remaining > 0 && !out.Failed()) {
-    text.clear();
-    const uint64_t n = std::min(remaining, kChunkLines);
-    const PrintedLines r = o.view == View::Hex
-                               ? AppendHexText(image, offset, UINT64_MAX, n, text, {}, notes)
-                               : AppendAsmText(settings, offset, UINT64_MAX, n, text);
-    out.Write(text);
-    if (r.ended || r.lines == 0) break;
-    remaining -= r.lines;
-    offset = r.next;
-  }
+  WritePrintedLines(
+      settings, o.view == View::Hex, from, UINT64_MAX, o.lines.value_or(UINT64_MAX),
+      [&out](std::string_view text) {
+        out.Write(text);
+        return !out.Failed();
+      },
+      o.work);
 }
 
 // --find, --find-text: exit code 0 with a match, 1 without (or after a failed write).
@@ -431,7 +433,7 @@ int PrintXrefs(const Options& o, uint32_t target, const LoadResult& load, ImageV
       MakeReferenceContext(image, settings.mode, load.IsPe(), load.programOffsetsAvailable);
   const std::vector<CodeRange> ranges = FindCodeRanges(image, load.kind);
   std::vector<uint32_t> sources;
-  FindXrefsTo(settings, context, ranges, target, sources);
+  FindXrefsTo(settings, context, ranges, target, sources, o.work);
   std::string text;
   ListingLine line;
   for (uint32_t source : sources) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "decoder/hex.h"
+#include "listing/sweep.h"
 
 namespace x86dasm {
 
@@ -150,6 +151,37 @@ PrintedLines AppendHexText(ImageView image, uint32_t from, uint64_t to, uint64_t
       break;
     }
   }
+  return r;
+}
+
+PrintedLines WritePrintedLines(const ListingSettings& settings, bool hexView, uint32_t from,
+                               uint64_t to, uint64_t maxLines,
+                               const std::function<bool(std::string_view)>& sink,
+                               const WorkControl& work) {
+  SweepJob job;
+  job.settings = &settings;
+  job.hexView = hexView;
+  job.from = from;
+  job.to = to;
+  job.maxLines = maxLines;
+  // Each recorder lists its lines in file order, and so walks the notes with a cursor of its own.
+  job.newRecorder = [notes = settings.notes]() -> LineRecorder {
+    return [cursor = NoteCursor(notes, 0)](const SweepLine& line, std::string& out) mutable {
+      if (cursor.Any(line.offset, line.next)) {
+        const std::string_view text = line.asmText ? line.asmText->View() : line.text;
+        return AppendNotedLine(out, text, line.offset, line.next, cursor);
+      }
+      if (line.asmText) return AppendPrintedLine(out, *line.asmText);
+      AppendPrintedLine(out, line.text);
+    };
+  };
+  job.take = [&sink](std::string_view text) { return sink(text); };
+  const SweepResult s = RunSweep(job, work);
+  PrintedLines r;
+  r.lines = s.lines;
+  r.next = s.next;
+  r.ended = s.ended;
+  r.cancelled = s.cancelled;
   return r;
 }
 

@@ -49,6 +49,15 @@ PrintedLines AppendHexText(ImageView image, uint32_t from, uint64_t to, uint64_t
                            std::string& out, const WorkControl& work = {},
                            const NoteIndex* notes = nullptr);
 
+// The printed lines of the assembler view (hexView false) or the hex view from the line at from,
+// those that start below to, at most maxLines of them, handed to sink in order a few hundred KiB
+// at a time while sink returns true. The lines are listed on work.threads worker threads
+// (RunSweep); memory stays bounded whatever their number.
+PrintedLines WritePrintedLines(const ListingSettings& settings, bool hexView, uint32_t from,
+                               uint64_t to, uint64_t maxLines,
+                               const std::function<bool(std::string_view)>& sink,
+                               const WorkControl& work = {});
+
 // The file offset just after the bytes of the line at offset: the next line's offset in the
 // assembler view, offset + 16 in the hex view, at most the file size (offset itself when no line is
 // there). A selection of lines from first to last covers [first, LineEndOffset(last)).

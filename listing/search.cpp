@@ -7,6 +7,7 @@
 
 #include "decoder/hex.h"
 #include "listing/print_text.h"
+#include "listing/sweep.h"
 
 namespace x86dasm {
 namespace {
@@ -181,37 +182,32 @@ bool PrintedLineHolds(std::string_view line, std::string_view needle, std::strin
   return ContainsFolded(buf, needle);
 }
 
-// Calls visit(offset, text) for each listing line from from while visit returns true and the
-// line starts below `to`, checking the work every kLineWorkCheckBytes of the file. Returns false
-// when the caller stopped the work.
-template <typename Visit>
-bool ForEachLine(const ListingSettings& s, bool hexView, uint32_t from, uint64_t to,
-                 const WorkControl& work, Visit&& visit) {
-  const uint64_t end = std::min<uint64_t>(to, s.image.size);
-  const uint64_t total = end > from ? end - from : 0;
-  LineWorkChecks checks(work, from, total);
-  uint64_t offset = from;
-  auto check = [&]() { return checks.Go(offset); };
-  if (hexView) {
-    HexLine line;
-    for (; offset < to; offset += kHexLineBytes) {
-      if (!check()) return false;
-      if (!BuildHexLine(s.image, uint32_t(offset), line)) break;
-      if (!visit(uint32_t(offset), line.View())) break;
-      if (line.last) break;
+// Calls hit(offset) for each listing line from from that starts below `to` and holds needle
+// (lower-case), in file order, while hit returns true. Returns false when the caller stopped the
+// work.
+template <typename Hit>
+bool ForEachLineWith(const ListingSettings& s, bool hexView, std::string_view needle, uint32_t from,
+                     uint64_t to, const WorkControl& work, Hit&& hit) {
+  SweepJob job;
+  job.settings = &s;
+  job.hexView = hexView;
+  job.from = from;
+  job.to = to;
+  job.newRecorder = [needle]() -> LineRecorder {
+    return [needle, buf = std::string()](const SweepLine& line, std::string& out) mutable {
+      if (PrintedLineHolds(line.text, needle, buf))
+        out.append(reinterpret_cast<const char*>(&line.offset), sizeof line.offset);
+    };
+  };
+  job.take = [&hit](std::string_view records) {
+    for (size_t i = 0; i + sizeof(uint32_t) <= records.size(); i += sizeof(uint32_t)) {
+      uint32_t offset;
+      std::memcpy(&offset, records.data() + i, sizeof offset);
+      if (!hit(offset)) return false;
     }
     return true;
-  }
-  ListingLine line;
-  while (offset < to) {
-    if (!check()) return false;
-    const LineKind kind = BuildAsmLine(s, uint32_t(offset), line);
-    if (kind == LineKind::End) break;
-    if (!visit(uint32_t(offset), line.text.View())) break;
-    if (kind == LineKind::Tail) break;
-    offset = line.next;
-  }
-  return true;
+  };
+  return !RunSweep(job, work).cancelled;
 }
 
 std::string Lower(std::string_view text) {
@@ -337,19 +333,15 @@ SearchHit FindListingTextForward(const ListingSettings& s, bool hexView, std::st
   SearchHit hit;
   if (text.empty()) return hit;
   const std::string needle = Lower(text);
-  std::string buf;
-  bool first = !withFirst;
-  hit.cancelled = !ForEachLine(s, hexView, listFrom, UINT64_MAX, work,
-                               [&](uint32_t offset, std::string_view line) {
-                                 if (first) {
-                                   first = false;
-                                   return true;
-                                 }
-                                 if (!PrintedLineHolds(line, needle, buf)) return true;
-                                 hit.found = true;
-                                 hit.offset = offset;
-                                 return false;
-                               });
+  hit.cancelled = !ForEachLineWith(s, hexView, needle, listFrom, UINT64_MAX, work,
+                                   [&](uint32_t offset) {
+                                     // Lines start after one another: only the first is at listFrom.
+                                     if (offset == listFrom && !withFirst) return true;
+                                     hit.found = true;
+                                     hit.offset = offset;
+                                     return false;
+                                   });
+  if (hit.cancelled) hit.found = false;
   return hit;
 }
 
@@ -358,15 +350,11 @@ SearchHit FindListingTextBackward(const ListingSettings& s, bool hexView, std::s
   SearchHit hit;
   if (text.empty()) return hit;
   const std::string needle = Lower(text);
-  std::string buf;
-  hit.cancelled = !ForEachLine(s, hexView, 0, before, work,
-                               [&](uint32_t offset, std::string_view line) {
-                                 if (PrintedLineHolds(line, needle, buf)) {
-                                   hit.found = true;
-                                   hit.offset = offset;
-                                 }
-                                 return true;
-                               });
+  hit.cancelled = !ForEachLineWith(s, hexView, needle, 0, before, work, [&](uint32_t offset) {
+    hit.found = true;
+    hit.offset = offset;
+    return true;
+  });
   if (hit.cancelled) hit.found = false;
   return hit;
 }

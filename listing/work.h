@@ -13,6 +13,10 @@ namespace x86dasm {
 struct WorkControl {
   const std::atomic<bool>* cancel = nullptr;  // set by the caller to stop the work
   std::function<void(double)> progress;       // fraction done, 0 to 1
+  // How a sweep of listing lines is split (RunSweep): worker threads, 0 for the default
+  // (SweepThreads), and bytes of the file a worker lists at a time, 0 for the default.
+  unsigned threads = 0;
+  uint32_t chunkBytes = 0;
 
   // Reports done of total and returns false when the caller asked to stop.
   bool Check(uint64_t done, uint64_t total) const {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include "listing/sweep.h"
 
 namespace x86dasm {
 namespace {
@@ -13,41 +16,71 @@ class NoMeasure : public TextMeasure {
   int Width(std::string_view, int) const override { return 0; }
 };
 
-// Calls record(target, lineOffset) for every reference of every instruction line of the ranges.
-// Returns false when the caller stopped the work.
+// Finds the references of instruction lines (string and tail lines hold none), each as eight
+// bytes: target << 32 | line offset.
+class LineReferences {
+ public:
+  explicit LineReferences(const ReferenceContext& context)
+      : context_(context), analysis_(std::make_unique<LineAnalysis>()) {}
+
+  void Record(const SweepLine& line, std::string& out) {
+    if (line.kind != LineKind::Instruction) return;
+    const std::string_view text = line.text;
+    // Only a branch line, or a line of a PE image with a data mark or an arrow, can hold a
+    // reference; the analysis finds none in the others.
+    const bool branch = text.size() > kTextColumn &&
+                        (text[kTextColumn] == 'j' || text.substr(kTextColumn, 4) == "call");
+    const bool data = context_.isPe && (std::memchr(text.data(), '#', text.size()) ||
+                                        std::memchr(text.data(), '>', text.size()));
+    if (!branch && !data) return;
+    table_.Clear();
+    DetectReferences(text, 0, line.offset, context_, measure_, table_, *analysis_);
+    for (const Reference& ref : table_.View()) {
+      const uint64_t e = uint64_t(FollowedFileOffset(ref, context_)) << 32 | line.offset;
+      out.append(reinterpret_cast<const char*>(&e), sizeof e);
+    }
+  }
+
+ private:
+  const ReferenceContext& context_;
+  const NoMeasure measure_;
+  ReferenceTable table_;
+  std::unique_ptr<LineAnalysis> analysis_;
+};
+
+// Calls record(target, lineOffset) for every reference of every instruction line of the ranges,
+// in file order within a range. Returns false when the caller stopped the work.
 template <typename Record>
 bool ScanReferences(const ListingSettings& settings, const ReferenceContext& context,
                     std::span<const CodeRange> ranges, const WorkControl& work, Record&& record) {
   uint64_t total = 0, done = 0;
   for (const CodeRange& r : ranges) total += r.end - r.begin;
-  const NoMeasure measure;
-  ReferenceTable table;
-  auto analysis = std::make_unique<LineAnalysis>();
-  ListingLine line;
   for (const CodeRange& r : ranges) {
-    LineWorkChecks checks(work, r.begin, total, done);
-    for (uint32_t offset = r.begin; offset < r.end;) {
-      if (!checks.Go(offset)) return false;
-      const LineKind kind = BuildAsmLine(settings, offset, line);
-      if (kind == LineKind::End || kind == LineKind::Tail) break;
-      if (kind == LineKind::String) {
-        offset = line.next;
-        continue;
-      }
-      const std::string_view text = line.text.View();
-      // Only a branch line, or a line of a PE image with a data mark or an arrow, can hold a
-      // reference; the analysis finds none in the others.
-      const bool branch = text.size() > kTextColumn &&
-                          (text[kTextColumn] == 'j' || text.substr(kTextColumn, 4) == "call");
-      const bool data = context.isPe && (std::memchr(text.data(), '#', text.size()) ||
-                                         std::memchr(text.data(), '>', text.size()));
-      if (branch || data) {
-        table.Clear();
-        DetectReferences(text, 0, offset, context, measure, table, *analysis);
-        for (const Reference& ref : table.View()) record(FollowedFileOffset(ref, context), offset);
-      }
-      offset = line.next;
+    // The range's progress as a part of the whole.
+    WorkControl part = work;
+    if (work.progress) {
+      const double before = double(done), size = double(r.end - r.begin);
+      part.progress = [&work, before, size, total](double f) {
+        work.progress((before + f * size) / double(total));
+      };
     }
+    SweepJob job;
+    job.settings = &settings;
+    job.from = r.begin;
+    job.to = r.end;
+    job.newRecorder = [&context]() -> LineRecorder {
+      auto refs = std::make_shared<LineReferences>(context);
+      return [refs](const SweepLine& line, std::string& out) { refs->Record(line, out); };
+    };
+    job.take = [&record](std::string_view records) {
+      for (size_t i = 0; i + sizeof(uint64_t) <= records.size(); i += sizeof(uint64_t)) {
+        uint64_t e;
+        std::memcpy(&e, records.data() + i, sizeof e);
+        record(uint32_t(e >> 32), uint32_t(e));
+      }
+      return true;
+    };
+    if (RunSweep(job, part).cancelled) return false;
     done += r.end - r.begin;
   }
   work.Check(total, total);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -441,6 +442,101 @@ INSTANTIATE_TEST_SUITE_P(Corkami, PrintCorpusFile, testing::ValuesIn(CorpusFiles
                              if (!isalnum(uint8_t(c))) c = '_';
                            return name;
                          });
+
+// The listing, the string search, the hex view and the cross-references of the programs built for
+// the tests and of every twentieth corpus file (below 256 KiB), printed with 1, 2 and 7 threads
+// listing chunks of 512 bytes (seams everywhere): the same text, byte for byte.
+TEST(PrintThreads, SameTextOnAnyNumberOfThreads) {
+  std::vector<std::string> files = {Fixture("hello.exe"), Fixture("hello64.exe"),
+                                    Fixture("exports.dll"), Fixture("dosprog.exe")};
+  const std::vector<std::string> corpus = CorpusFiles();
+  for (size_t i = 0; i < corpus.size(); i += 20) {
+    const std::string path = std::string(CORPUS_DIR) + "/" + corpus[i];
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && st.st_size < (256 << 10)) files.push_back(path);
+  }
+  setenv("X86DASM_CHUNK_BYTES", "512", 1);
+  for (const std::string& path : files) {
+    const std::string entry = [&] {
+      std::smatch m;
+      const std::string info = RunPrinter({"--info", path}).out;
+      return std::regex_search(info, m, std::regex("\nentry\t([0-9A-F]{8})\n")) ? m[1].str() : "0";
+    }();
+    for (std::vector<std::string> args : {std::vector<std::string>{path},
+                                         {"--strings", "--program-offsets", path},
+                                         {"--view", "hex", "--from", "10", path},
+                                         {"--strings", "--xrefs", entry, path}}) {
+      SCOPED_TRACE(path + " " + args[0]);
+      args.insert(args.begin(), {"--threads", "1"});
+      const PrintRun one = RunPrinter(args);
+      EXPECT_TRUE(one.exitCode == 0 || (one.exitCode == 1 && args[2] == "--strings")) << one.err;
+      for (const char* threads : {"2", "7"}) {
+        args[1] = threads;
+        const PrintRun r = RunPrinter(args);
+        EXPECT_EQ(r.exitCode, one.exitCode);
+        EXPECT_EQ(r.err, one.err);
+        EXPECT_TRUE(r.out == one.out) << threads << " threads";
+      }
+    }
+  }
+  unsetenv("X86DASM_CHUNK_BYTES");
+}
+
+// A reader that goes away, or output that cannot be written, stops the printer and every worker
+// of a listing on several threads: the process ends (the watchdog of RunPrinter and the wait here
+// would see one that hangs), killed by SIGPIPE or with exit code 1.
+TEST(PrintThreads, BrokenPipeAndWriteErrorStopEveryWorker) {
+  std::vector<uint8_t> noise(8 << 20);
+  uint32_t seed = 9;
+  for (uint8_t& b : noise) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  const std::string path = WriteTemp("threads_noise.bin", noise);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    alarm(120);
+    execl(PRINTER, PRINTER, "--threads", "7", "--isa", "full", path.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[4096];
+  size_t got = 0;
+  while (got < 100000) {
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_GE(got, 100000u);
+  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) ||
+              (WIFEXITED(status) && WEXITSTATUS(status) == 1))
+      << status;
+
+  for (const char* threads : {"2", "7"}) {
+    PrintRun r = RunPrinter({"--threads", threads, path}, true, "/dev/full");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "x86dasm-print: write error: No space left on device\n");
+  }
+  std::remove(path.c_str());
+}
+
+// --threads takes a number from 1 to 256.
+TEST(PrintThreads, ThreadsOption) {
+  for (const char* bad : {"0", "x", "257", "-1"}) {
+    PrintRun r = RunPrinter({"--threads", bad, Fixture("dosprog.exe")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(std::string("--threads takes a number of threads from 1 to 256, not '") +
+                         bad + "'"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(RunPrinter({"--threads=3", "--lines", "1", Fixture("dosprog.exe")}).exitCode, 0);
+}
 
 
 // A strict JSON checker (RFC 8259): one value and nothing after it but white space.

@@ -48,6 +48,8 @@ expect 'x86dasm-print --view=h' hex
 expect 'x86dasm-print --isa ' classic full
 expect 'x86dasm-print --f' --find --find-text --from
 expect 'x86dasm-print --from ' 
+expect 'x86dasm-print --th' --threads
+expect 'x86dasm-print --threads ' 
 expect 'x86dasm-print --strings pro' program.exe
 expect 'x86dasm-print --info ' program.exe sub
 expect 'x86dasm-print -- --' 
