@@ -1071,6 +1071,12 @@ TEST_F(PrintNotes, NamesAndCommentsOfTheDatabaseInTheListing) {
   r = RunPrinter({"--lines", "4", file_});
   EXPECT_EQ(r.out, noted);
   EXPECT_EQ(r.err, "");
+  // Split over threads at every byte, each line keeps its notes.
+  setenv("X86DASM_CHUNK_BYTES", "1", 1);
+  EXPECT_EQ(RunPrinter({"--threads", "7", "--lines", "4", file_}).out, noted);
+  EXPECT_EQ(RunPrinter({"--threads", "7", "--view", "hex", file_}).out,
+            RunPrinter({"--threads", "1", "--view", "hex", file_}).out);
+  unsetenv("X86DASM_CHUNK_BYTES");
   EXPECT_EQ(RunPrinter({"--no-notes", file_}).out, plain.out);
   EXPECT_EQ(RunPrinter({"--from", "1", "--lines", "1", file_}).out, " 00000001 89E5                 mov\tebp,esp\n");
   r = RunPrinter({"--view", "hex", file_});
