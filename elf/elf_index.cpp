@@ -13,7 +13,7 @@ namespace x86dasm {
 namespace {
 
 constexpr uint8_t kSttNotype = 0, kSttObject = 1, kSttFunc = 2, kSttGnuIfunc = 10;
-constexpr uint8_t kStbLocal = 0;
+constexpr uint8_t kStbLocal = 0, kStbGlobal = 1;
 // The relocation types of GOT slots, the same numbers for i386 and x86-64.
 constexpr uint32_t kRelocGlobDat = 6, kRelocJumpSlot = 7;
 
@@ -128,7 +128,7 @@ bool ElfIndex::KeyOfAddress(uint64_t address, uint64_t* key) const {
 void ElfIndex::ReadSymbols() {
   struct Entry {
     uint64_t key;
-    uint32_t rank;  // the preferred symbol of a place first: typed, global, from .symtab
+    uint32_t rank;  // the preferred symbol of a place first
     SymbolRef ref;
   };
   std::vector<Entry> entries;
@@ -141,8 +141,10 @@ void ElfIndex::ReadSymbols() {
         continue;
       uint64_t key = 0;
       if (!SymbolKey(s, &key)) continue;
-      const uint32_t rank = ((s.info & 0xF) == kSttNotype ? 4 : 0) +
-                            ((s.info >> 4) == kStbLocal ? 2 : 0) + (tag ? 1 : 0);
+      // Typed before untyped, global before weak before local, .symtab before .dynsym.
+      const uint8_t bind = s.info >> 4;
+      const uint32_t rank = ((s.info & 0xF) == kSttNotype ? 8 : 0) +
+                            (bind == kStbLocal ? 4 : bind == kStbGlobal ? 0 : 2) + (tag ? 1 : 0);
       entries.push_back({key, rank, tag | i});
     }
   }
