@@ -371,6 +371,18 @@ bool ElfFile::FileOffsetOf(uint64_t address, uint64_t* fileOffset) const {
   return true;
 }
 
+ElfLocation LocateElfOffset(const ElfFile& elf, uint64_t fileOffset) {
+  ElfLocation where;
+  where.mapped = elf.AddressOf(fileOffset, &where.address);
+  const int64_t section = elf.SectionAt(fileOffset);
+  if (section > 0) {
+    const std::string_view name = elf.SectionName(elf.Sections()[size_t(section)]);
+    for (size_t i = 0; i < name.size() && i < 64; ++i)
+      where.section += uint8_t(name[i]) < 0x20 || name[i] == 0x7F ? '.' : name[i];
+  }
+  return where;
+}
+
 int64_t ElfFile::SectionAt(uint64_t fileOffset) const {
   uint64_t start = 0, index = 0;
   return sectionsByOffset_.Find(fileOffset, &start, &index) ? int64_t(index) : -1;

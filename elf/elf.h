@@ -52,6 +52,14 @@ inline constexpr int64_t kDtSoname = 14;
 inline constexpr int64_t kDtFlags1 = 0x6FFFFFFB;
 inline constexpr uint64_t kDf1Pie = 0x08000000;
 
+// Where a file offset of an ELF file lies: its virtual address (when a segment, or an object's
+// section, maps it) and the section whose data holds it (its name, control characters as '.').
+struct ElfLocation {
+  bool mapped = false;
+  uint64_t address = 0;
+  std::string section;  // empty: in no section's data
+};
+
 // The names readelf gives the types ("LOAD", "PROGBITS"), or the number in hexadecimal.
 std::string ElfSegmentTypeName(uint32_t type);
 std::string ElfSectionTypeName(uint32_t type);
@@ -169,5 +177,7 @@ class ElfFile {
 
   SpanIndex byOffset_, byAddress_, sectionsByOffset_;
 };
+
+ElfLocation LocateElfOffset(const ElfFile& elf, uint64_t fileOffset);
 
 }  // namespace x86dasm

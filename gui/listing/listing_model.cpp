@@ -54,11 +54,12 @@ const char* ListingModel::ViewNote() const {
 }
 
 bool ListingModel::CanGotoEntryPoint() const {
-  return EntryPointEnabled(s_.isPe, s_.programOffsetsAvailable);
+  return EntryPointEnabled(s_.isPe, s_.programOffsetsAvailable) || s_.fileMemory.Elf() != nullptr;
 }
 
 ListingSettings ListingModel::Settings(ImageView image) const {
-  return MakeListingSettings(image, s_.view.mode, PeLabels(s_.fileMemory.Labels(), s_.view.mode),
+  return MakeListingSettings(image, s_.view.mode,
+                             ImageLabels(s_.fileMemory, s_.view.mode, s_.namesAsStored),
                              s_.autoStringSearch, s_.programOffsetsShown,
                              s_.programOffsetsAvailable, s_.view.isa);
 }
@@ -104,22 +105,37 @@ int ListingModel::Load() {
     const MessageText m = LoadErrorText(r.error);
     MessageBox(messageParent_, m.message, m.title, platform::MessageIcon::Warning);
     codeNote_ = nullptr;
-    s_.pe32Plus = s_.dotNet = false;
+    s_.pe32Plus = s_.dotNet = s_.elfFullSet = false;
+    s_.kind = ImageKind::Other;
     return int(r.error);
   }
   s_.view.fileSize = int32_t(r.size);
   s_.kind = r.kind;
-  codeNote_ = r.CodeNote();
+  s_.elfDescription = r.elfDescription;
+  codeNote_ = r.IsElf() ? s_.elfDescription.c_str() : r.CodeNote();
   s_.pe32Plus = r.pe32Plus;
   s_.dotNet = r.dotNet;
   port_->Repaint();
-  if (r.kind == ImageKind::PeImage) {
-    SetPe(true);
-    SetView(r.pe32Plus ? ListingView::Asm64 : ListingView::Asm32);
-  } else if (r.kind == ImageKind::DosProgram) {
-    if (r.programOffsetsAvailable) SetProgramOffsetsAvailable(true);
-    SetView(ListingView::Asm16);
+  if (r.kind == ImageKind::PeImage) SetPe(true);
+  if (r.programOffsetsAvailable) SetProgramOffsetsAvailable(true);
+  const DefaultDecoding d = DefaultDecodingOf(r);
+  s_.elfFullSet = d.fullSet;
+  // An i386 ELF file decodes the full set; the next file the set chosen before it.
+  if (d.fullSet) {
+    if (!s_.setBeforeElf) s_.setBeforeElf = s_.view.isa;
+    ChangeInstructionSet(InstructionSet::Full);
+  } else if (s_.setBeforeElf) {
+    ChangeInstructionSet(*s_.setBeforeElf);
+    s_.setBeforeElf.reset();
   }
+  switch (d.view) {
+    case DefaultView::Keep: break;
+    case DefaultView::Hex: SetView(ListingView::Hex); break;
+    case DefaultView::Asm16: SetView(ListingView::Asm16); break;
+    case DefaultView::Asm32: SetView(ListingView::Asm32); break;
+    case DefaultView::Asm64: SetView(ListingView::Asm64); break;
+  }
+  if (r.IsElf()) emit imageKindChanged();
   emit fileLoaded();
   return 0;
 }
@@ -180,6 +196,11 @@ void ListingModel::ToggleHexView() {
 }
 
 void ListingModel::SetInstructionSet(InstructionSet isa) {
+  s_.setBeforeElf.reset();
+  ChangeInstructionSet(isa);
+}
+
+void ListingModel::ChangeInstructionSet(InstructionSet isa) {
   if (isa == s_.view.isa) return;
   const InstructionSet decoded = DecodedSet();
   const bool shown = !s_.view.hexMode && x86dasm::DecodedSet(s_.view.mode, isa) != decoded;
@@ -213,6 +234,12 @@ void ListingModel::SetAutoStringSearch(bool on) {
   emit autoStringSearchChanged();
 }
 
+void ListingModel::SetNamesAsStored(bool on) {
+  if (on == s_.namesAsStored) return;
+  s_.namesAsStored = on;
+  if (port_) port_->Repaint();
+}
+
 void ListingModel::GotoEntryPoint() {
   if (!CanGotoEntryPoint()) return;
   ImageLock lock(s_.fileMemory);
@@ -220,7 +247,9 @@ void ListingModel::GotoEntryPoint() {
     MessageBox(messageParent_, kEpLockErrorMessage, kEpLockErrorTitle);
     return;
   }
-  const EntryPoint ep = FindEntryPoint(lock.View(), s_.isPe, s_.programOffsetsAvailable);
+  const EntryPoint ep = s_.fileMemory.Elf()
+                            ? FindElfEntryPoint(s_.fileMemory.Elf()->File())
+                            : FindEntryPoint(lock.View(), s_.isPe, s_.programOffsetsAvailable);
   if (ep.status == EntryPoint::Status::Message) MessageBox(messageParent_, ep.message, ep.title);
   else if (ep.status == EntryPoint::Status::Found) GotoOffset(int32_t(ep.offset));
 }
