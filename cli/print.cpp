@@ -400,7 +400,8 @@ int PrintXrefs(const Options& o, uint32_t target, const LoadResult& load, ImageV
                const FileImage& file, Output& out) {
   const ListingSettings settings = SettingsFor(o, load, image, file);
   const ReferenceContext context =
-      MakeReferenceContext(image, settings.mode, load.IsPe(), load.programOffsetsAvailable);
+      MakeReferenceContext(image, settings.mode, load.IsPe(), load.programOffsetsAvailable,
+                           file.Elf() ? &file.Elf()->File() : nullptr);
   const std::vector<CodeRange> ranges = FindCodeRanges(image, load.kind);
   std::vector<uint32_t> sources;
   FindXrefsTo(settings, context, ranges, target, sources);

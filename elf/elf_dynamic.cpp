@@ -135,4 +135,24 @@ ElfDynamicInfo ReadElfDynamicInfo(const ElfIndex& index) {
   return info;
 }
 
+ElfNameLists ReadElfNameLists(const ElfIndex& index) {
+  const ElfDynamicInfo info = ReadElfDynamicInfo(index);
+  auto versioned = [](std::string_view name, std::string_view version) {
+    std::string text(name);
+    if (!version.empty()) text.append("@").append(version);
+    return text;
+  };
+  ElfNameLists lists;
+  for (const ElfLibrary& l : info.libraries) {
+    lists.libraries.emplace_back(l.name);
+    std::vector<std::string>& names = lists.imports.emplace_back();
+    for (const ElfImport& i : l.imports) names.push_back(versioned(i.name, i.version));
+  }
+  for (const ElfExport& e : info.exports) {
+    lists.exports.push_back(versioned(e.name, e.version));
+    lists.exportOffsets.push_back(e.inFile ? e.fileOffset : ElfNameLists::kNotInFile);
+  }
+  return lists;
+}
+
 }  // namespace x86dasm

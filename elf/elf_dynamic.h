@@ -43,4 +43,15 @@ struct ElfDynamicInfo {
 
 ElfDynamicInfo ReadElfDynamicInfo(const ElfIndex& index);
 
+// The lists of the imports and exports dialogs, their texts copied ("name@version"), so that they
+// outlive the lock they were read under.
+struct ElfNameLists {
+  std::vector<std::string> libraries;
+  std::vector<std::vector<std::string>> imports;  // a list a library
+  std::vector<std::string> exports;
+  std::vector<uint64_t> exportOffsets;  // file offsets; kNotInFile for an address in none
+  static constexpr uint64_t kNotInFile = UINT64_MAX;
+};
+ElfNameLists ReadElfNameLists(const ElfIndex& index);
+
 }  // namespace x86dasm

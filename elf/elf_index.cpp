@@ -25,17 +25,6 @@ bool WantedType(uint8_t info) {
          (type == kSttNotype && bind != kStbLocal);
 }
 
-// The label " -> name" with the name's control characters shown as '.'.
-void WriteName(char* out, int32_t outSize, std::string_view name) {
-  LabelText label(out, outSize);
-  if (name.empty()) return;
-  label.Append(kArrow);
-  for (char c : name) {
-    const char shown = uint8_t(c) < 0x20 || c == 0x7F ? '.' : c;
-    label.Append(&shown, 1);
-  }
-}
-
 }  // namespace
 
 std::string DemangledName(std::string_view name) {
@@ -155,8 +144,12 @@ void ElfIndex::ReadSymbols() {
   for (size_t i = 0; i < entries.size(); ++i)
     if (i == 0 || entries[i].key != entries[i - 1].key) ++kept;
   symbols_.reserve(kept);
-  for (size_t i = 0; i < entries.size(); ++i)
-    if (i == 0 || entries[i].key != entries[i - 1].key) symbols_.push_back(entries[i].ref);
+  samples_.reserve(kept / kSampleStep + 1);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i != 0 && entries[i].key == entries[i - 1].key) continue;
+    if (symbols_.size() % kSampleStep == 0) samples_.push_back(entries[i].key);
+    symbols_.push_back(entries[i].ref);
+  }
 }
 
 void ElfIndex::ReadRelocations() {
@@ -233,62 +226,123 @@ void ElfIndex::ReadStubs() {
 }
 
 size_t ElfIndex::IndexBytes() const {
-  return symbols_.capacity() * sizeof(SymbolRef) + (slots_.capacity() + stubs_.capacity()) * sizeof(Named) +
+  return symbols_.capacity() * sizeof(SymbolRef) + samples_.capacity() * sizeof(uint64_t) + (slots_.capacity() + stubs_.capacity()) * sizeof(Named) +
          file_.Sections().capacity() * sizeof(ElfSection) +
          file_.Segments().capacity() * sizeof(ElfSegment);
 }
 
-std::string ElfIndex::NameAt(uint64_t key, bool asStored, bool inside) const {
-  auto show = [&](SymbolRef ref) {
-    const std::string_view name = SymbolName(ref);
-    return asStored ? std::string(name) : DemangledName(name);
-  };
+uint64_t ElfIndex::KeyAt(size_t i) const {
+  uint64_t key = 0;
+  SymbolKey(ReadSymbol(symbols_[i]), &key);
+  return key;
+}
+
+ElfIndex::Found ElfIndex::Find(uint64_t key, bool inside) const {
+  Found f;
   auto stub = std::lower_bound(stubs_.begin(), stubs_.end(), key,
                                [](const Named& n, uint64_t v) { return n.key < v; });
-  if (stub != stubs_.end() && stub->key == key) return show(stub->symbol) + "@plt";
-  // The last symbol at or before the place.
-  auto it = std::upper_bound(symbols_.begin(), symbols_.end(), key, [&](uint64_t v, SymbolRef r) {
-    uint64_t k = 0;
-    SymbolKey(ReadSymbol(r), &k);
-    return v < k;
-  });
-  if (it == symbols_.begin()) return {};
-  const Symbol s = ReadSymbol(*(it - 1));
+  if (stub != stubs_.end() && stub->key == key) {
+    f.symbol = stub->symbol;
+    f.stub = f.found = true;
+    return f;
+  }
+  // The last symbol at or before the place: its block by the samples, then in the block.
+  auto sample = std::upper_bound(samples_.begin(), samples_.end(), key);
+  if (sample == samples_.begin()) return f;
+  size_t low = size_t(sample - samples_.begin() - 1) * kSampleStep;
+  size_t high = std::min(low + kSampleStep, symbols_.size());
+  while (high - low > 1) {  // KeyAt(low) <= key < KeyAt(high) (or high the end)
+    const size_t mid = low + (high - low) / 2;
+    if (KeyAt(mid) <= key) low = mid;
+    else high = mid;
+  }
+  const Symbol s = ReadSymbol(symbols_[low]);
   uint64_t start = 0;
   SymbolKey(s, &start);
-  if (start == key) return show(*(it - 1));
-  if (!inside || key - start >= s.size) return {};
-  char offset[24];
-  std::snprintf(offset, sizeof offset, "+0x%llx", static_cast<unsigned long long>(key - start));
-  return show(*(it - 1)) + offset;
+  if (start != key && (!inside || key - start >= s.size)) return f;
+  f.symbol = symbols_[low];
+  f.delta = key - start;
+  f.found = true;
+  return f;
+}
+
+void ElfIndex::AppendName(LabelText& label, SymbolRef ref, bool asStored) const {
+  const std::string_view stored = SymbolName(ref);
+  auto append = [&label](std::string_view name) {
+    for (char c : name) {
+      const char shown = uint8_t(c) < 0x20 || c == 0x7F ? '.' : c;
+      label.Append(&shown, 1);
+    }
+  };
+  if (asStored || stored.size() < 3 || stored.substr(0, 2) != "_Z") {
+    append(stored);
+    return;
+  }
+  // Demangled names are kept for the next time they are asked for.
+  std::lock_guard<std::mutex> lock(demangledMutex_);
+  auto it = demangled_.find(ref);
+  if (it == demangled_.end()) {
+    if (demangled_.size() >= (1u << 16)) demangled_.clear();  // bounded whatever the file
+    it = demangled_.emplace(ref, DemangledName(stored)).first;
+  }
+  append(it->second);
+}
+
+void ElfIndex::WriteFound(const Found& f, char* out, int32_t outSize, bool asStored) const {
+  LabelText label(out, outSize);
+  if (!f.found || SymbolName(f.symbol).empty()) return;
+  label.Append(kArrow);
+  AppendName(label, f.symbol, asStored);
+  if (f.stub) label.Append("@plt");
+  if (f.delta != 0) {
+    char offset[24];
+    std::snprintf(offset, sizeof offset, "+0x%llx", static_cast<unsigned long long>(f.delta));
+    label.Append(offset);
+  }
+}
+
+std::string ElfIndex::NameAt(uint64_t key, bool asStored, bool inside) const {
+  // Room for the longest name of a string table and its suffixes.
+  std::vector<char> text(2 * ElfFile::kMaxNameLength + 64);
+  WriteFound(Find(key, inside), text.data(), int32_t(text.size()), asStored);
+  return text[0] ? std::string(text.data() + 4) : std::string();
 }
 
 std::string ElfIndex::SlotName(uint64_t address, bool asStored) const {
   auto it = std::lower_bound(slots_.begin(), slots_.end(), address,
                              [](const Named& n, uint64_t v) { return n.key < v; });
   if (it == slots_.end() || it->key != address) return {};
-  const std::string_view name = SymbolName(it->symbol);
-  return asStored ? std::string(name) : DemangledName(name);
+  Found f;
+  f.symbol = it->symbol;
+  f.found = true;
+  std::vector<char> text(2 * ElfFile::kMaxNameLength + 64);
+  WriteFound(f, text.data(), int32_t(text.size()), asStored);
+  return text[0] ? std::string(text.data() + 4) : std::string();
 }
 
 void ElfIndex::BranchLabel(uint32_t target, char* out, int32_t outSize, bool asStored) const {
   uint64_t key = 0;
-  if (!KeyOfFileOffset(target, &key)) {
-    LabelText empty(out, outSize);
-    return;
-  }
-  WriteName(out, outSize, NameAt(key, asStored));
+  Found f;
+  if (KeyOfFileOffset(target, &key)) f = Find(key, true);
+  WriteFound(f, out, outSize, asStored);
 }
 
 void ElfIndex::AddressLabel(uint64_t address, char* out, int32_t outSize, bool asStored) const {
   LabelText label(out, outSize);
   uint64_t key = 0;
   if (!KeyOfAddress(address, &key)) return;
-  std::string name = SlotName(address, asStored);
-  if (name.empty()) name = NameAt(key, asStored);
-  if (!name.empty()) {
-    WriteName(out, outSize, name);
-    return;
+  auto slot = std::lower_bound(slots_.begin(), slots_.end(), address,
+                               [](const Named& n, uint64_t v) { return n.key < v; });
+  Found f;
+  if (slot != slots_.end() && slot->key == address) {
+    f.symbol = slot->symbol;
+    f.found = true;
+  } else {
+    f = Find(key, true);
+  }
+  if (f.found) {
+    WriteFound(f, out, outSize, asStored);
+    if (out[0]) return;
   }
   // Text in a section of the program's memory.
   uint64_t offset = 0;

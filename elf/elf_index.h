@@ -4,16 +4,20 @@
 // change while it is used; the names are read from the file when they are asked for.
 //
 // The index is compact: four bytes a defined symbol (its number in its table, sorted by address;
-// the address itself is read from the file on a search), twelve a PLT stub or GOT slot.
+// the address itself is read from the file on a search, after a search over the addresses of
+// every 8th symbol: one byte a symbol), sixteen a PLT stub or GOT slot.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
 #include "decoder/decoder.h"
 #include "elf/elf.h"
+#include "pe/labels.h"
 
 namespace x86dasm {
 
@@ -85,6 +89,19 @@ class ElfIndex {
   };
   const Table& TableOf(SymbolRef ref) const { return ref & kDynamic ? dynsym_ : symtab_; }
   bool SymbolKey(const Symbol& s, uint64_t* key) const;
+  uint64_t KeyAt(size_t i) const;  // of symbols_[i]
+  // What names a place: a stub, or a symbol with the distance into it.
+  struct Found {
+    SymbolRef symbol = 0;
+    uint64_t delta = 0;
+    bool stub = false;
+    bool found = false;
+  };
+  Found Find(uint64_t key, bool inside) const;
+  // " -> " and the name of what was found, demangled unless asStored.
+  void WriteFound(const Found& f, char* out, int32_t outSize, bool asStored) const;
+  // The symbol's name (control characters as '.'), demangled unless asStored.
+  void AppendName(LabelText& label, SymbolRef ref, bool asStored) const;
   void ReadTables();
   void ReadSymbols();
   void ReadRelocations();
@@ -93,6 +110,10 @@ class ElfIndex {
   ElfFile file_;
   Table symtab_, dynsym_;
   std::vector<SymbolRef> symbols_;  // defined symbols, by key; one a key
+  static constexpr size_t kSampleStep = 8;
+  std::vector<uint64_t> samples_;   // the key of every kSampleStep-th symbol
+  mutable std::mutex demangledMutex_;  // the label source is used by several threads
+  mutable std::unordered_map<SymbolRef, std::string> demangled_;
   std::vector<Named> slots_;        // GOT slots by address
   std::vector<Named> stubs_;        // PLT stubs by address
   struct Context {

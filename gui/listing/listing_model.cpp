@@ -65,7 +65,8 @@ ListingSettings ListingModel::Settings(ImageView image) const {
 }
 
 ReferenceContext ListingModel::References(ImageView image) const {
-  return MakeReferenceContext(image, s_.view.mode, s_.isPe, s_.programOffsetsAvailable);
+  return MakeReferenceContext(image, s_.view.mode, s_.isPe, s_.programOffsetsAvailable,
+                              s_.fileMemory.Elf() ? &s_.fileMemory.Elf()->File() : nullptr);
 }
 
 void ListingModel::SetPe(bool on) {

@@ -369,8 +369,9 @@ void MainWindow::MirrorOffsets() {
 void MainWindow::MirrorImage() {
   Action(kCmProgramOffsets)->setEnabled(model_->ProgramOffsetsAvailable());
   Action(kCmGotoEP)->setEnabled(model_->CanGotoEntryPoint());
-  const bool pe = model_->IsPe();
-  for (int id : {kCmImageProps, kCmExports, kCmImports}) ShowInBar(Action(id), pe);
+  const bool pe = model_->IsPe(), elf = model_->IsElf();
+  for (int id : {kCmImageProps, kCmExports, kCmImports})
+    ShowInBar(Action(id), pe || (elf && id != kCmImageProps));
 }
 
 void MainWindow::MirrorSelection() {
