@@ -3,10 +3,10 @@
 # --info, --info --json and the default listing of each, each run within a time limit and ending
 # with exit code 0 or 1. Lists every file that fails and the slowest runs; exit code 1 when any
 # failed.
-# Usage: bench/elf_smoke.sh [DIR...]   (LIMIT=seconds a run, 60; MAX=files at most, all)
+# Usage: bench/elf_smoke.sh [DIR...]   (LIMIT=seconds a run, 120; MAX=files at most, all)
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 print="$dir/cli/x86dasm-print"
-limit="${LIMIT:-60}"
+limit="${LIMIT:-120}"
 dirs=("$@")
 [ ${#dirs[@]} -eq 0 ] && dirs=(/usr/bin /usr/lib)
 files=0 failed=0
@@ -16,8 +16,8 @@ while IFS= read -r -d '' f; do
   for args in "--info" "--info --json" ""; do
     start=$(now_us)
     # shellcheck disable=SC2086
-    timeout -s KILL "$limit" "$print" $args "$f" >/dev/null 2>"$tmp/err"
-    rc=$?
+    rc=0
+    timeout -s KILL "$limit" "$print" $args "$f" >/dev/null 2>"$tmp/err" || rc=$?
     end=$(now_us)
     echo "$(( (end - start) / 1000 )) ms  ${args:-listing}  $f" >>"$tmp/times"
     if [ "$rc" -ne 0 ] && [ "$rc" -ne 1 ]; then

@@ -11,7 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 file="$tmp/symbols.so"
 read -r size _ < <("$dir/bench/make_big_elf" "$file" "$count")
 bare="$tmp/bare.so"
-"$dir/bench/make_big_elf" "$bare" 0 >/dev/null
+"$dir/bench/make_big_elf" "$bare" "$count" bare >/dev/null
 cat "$file" "$bare" >/dev/null  # into the page cache
 open_ms=() hwm=() bare_hwm=()
 run() {  # run FILE: prints "first_paint_ms vmhwm_first_paint_kib"
@@ -34,5 +34,6 @@ awk -v size="$size" -v count="$count" -v ms="$ms" -v kib="$kib" -v bare="$bare_k
   printf "file: %d bytes, %d symbols; medians of %d runs\n", size, count, runs
   printf "first paint:        %8.1f ms (target 500 ms)\n", ms
   printf "peak memory:        %8.1f MiB (the file without symbols: %.1f MiB)\n", kib / 1024, bare / 1024
-  printf "beyond the file:    %8.1f bytes a symbol\n", (kib - bare) * 1024 / count - size / count
+  printf "beyond the file:    %8.1f bytes a symbol (peak memory less the bare file'"'"'s, less the\n", (kib - bare) * 1024 / count - size / count
+  printf "                    symbols'"'"' part of the file)\n"
 }'

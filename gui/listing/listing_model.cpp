@@ -47,7 +47,7 @@ ListingView ListingModel::View() const {
 
 const char* ListingModel::ViewNote() const {
   if (s_.dotNet) return kDotNetNote;
-  if (!s_.pe32Plus || s_.view.hexMode) return nullptr;
+  if (!(s_.pe32Plus || s_.elf64Code) || s_.view.hexMode) return nullptr;
   if (s_.view.mode == 32) return k64BitShownAs32Note;
   if (s_.view.mode == 16) return k64BitShownAs16Note;
   return nullptr;
@@ -106,13 +106,14 @@ int ListingModel::Load() {
     const MessageText m = LoadErrorText(r.error);
     MessageBox(messageParent_, m.message, m.title, platform::MessageIcon::Warning);
     codeNote_ = nullptr;
-    s_.pe32Plus = s_.dotNet = s_.elfFullSet = false;
+    s_.pe32Plus = s_.dotNet = s_.elfFullSet = s_.elf64Code = false;
     s_.kind = ImageKind::Other;
     return int(r.error);
   }
   s_.view.fileSize = int32_t(r.size);
   s_.kind = r.kind;
   s_.elfDescription = r.elfDescription;
+  s_.elf64Code = r.IsElf() && r.elfMode == 64;
   codeNote_ = r.IsElf() ? s_.elfDescription.c_str() : r.CodeNote();
   s_.pe32Plus = r.pe32Plus;
   s_.dotNet = r.dotNet;

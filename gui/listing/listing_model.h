@@ -43,6 +43,7 @@ struct ListingState {
   // is kept for other files (i386 code), and C++ names shown as stored rather than demangled.
   std::string elfDescription;
   bool elfFullSet = false;
+  bool elf64Code = false;  // x86-64 code: the status bar says when another view shows it
   bool namesAsStored = false;
   // The set chosen before an i386 ELF file switched to the full set, to go back to at the next
   // load; none when the user chose a set since.
