@@ -30,5 +30,5 @@ while IFS= read -r -d '' f; do
 done < <(find "${dirs[@]}" -type f -size +0 -print0 2>/dev/null)
 echo "ELF files: $files, failed runs: $failed"
 echo "slowest runs:"
-sort -rn "$tmp/times" | head -5
+sort -rn "$tmp/times" | head -5 || true
 [ "$failed" -eq 0 ]
