@@ -246,6 +246,31 @@ TEST(ElfHostile, OtherMachinesAndCoreFilesAreNamed) {
   }
 }
 
+// ELF32 headers alone: i386 and x32 (x86-64 code in ELF32), their names and decoding modes.
+TEST(ElfHostile, Elf32ClassesAreNamed) {
+  struct Case {
+    uint16_t type, machine;
+    const char* description;
+    int mode;
+  };
+  const Case cases[] = {
+      {3, 3, "ELF32 i386 shared object", 32},
+      {2, 62, "ELF32 x86-64 (x32) executable", 64},
+      {2, 40, "ELF32 ARM: not x86 code", 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> f(52, 0);
+    const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+    std::copy(std::begin(ident), std::end(ident), f.begin());
+    ElfBuilder::Poke16(f, 16, c.type);
+    ElfBuilder::Poke16(f, 18, c.machine);
+    const ElfFile e = ElfFile::Read(View(f));
+    EXPECT_EQ(e.Description(), c.description);
+    EXPECT_EQ(e.CodeMode(), c.mode);
+    EXPECT_TRUE(e.Sections().empty());
+  }
+}
+
 // ---- Real files built by gcc, against readelf, nm and objdump ----
 
 std::string Shell(const std::string& command) {
