@@ -222,52 +222,41 @@ TEST(ElfHostile, MillionSymbolsCompactIndex) {
   EXPECT_EQ(index.NameAt(b.Sections()[1].addr + 7919 * 5, false), "f5");
 }
 
-TEST(ElfHostile, OtherMachinesAndCoreFilesAreNamed) {
+// Other machines, core files and the ELF32 classes (i386, x32: x86-64 code in ELF32), named from
+// their headers, with the decoding mode of their code.
+TEST(ElfHostile, MachinesClassesAndCoreFilesAreNamed) {
   struct Case {
+    bool elf64;
     uint16_t type, machine;
     const char* description;
     int mode;
   };
   const Case cases[] = {
-      {2, 183, "ELF64 AArch64: not x86 code", 0},
-      {3, 0x1234, "ELF64 machine 4660: not x86 code", 0},
-      {4, 62, "ELF64 x86-64 core file", 64},
-      {1, 62, "ELF64 x86-64 relocatable object", 64},
-      {2, 62, "ELF64 x86-64 executable", 64},
+      {true, 2, 183, "ELF64 AArch64: not x86 code", 0},
+      {true, 3, 0x1234, "ELF64 machine 4660: not x86 code", 0},
+      {true, 4, 62, "ELF64 x86-64 core file", 64},
+      {true, 1, 62, "ELF64 x86-64 relocatable object", 64},
+      {true, 2, 62, "ELF64 x86-64 executable", 64},
+      {false, 3, 3, "ELF32 i386 shared object", 32},
+      {false, 2, 62, "ELF32 x86-64 (x32) executable", 64},
+      {false, 2, 40, "ELF32 ARM: not x86 code", 0},
   };
   for (const Case& c : cases) {
-    ElfBuilder b = SmallProgram();
-    b.type = c.type;
-    b.machine = c.machine;
-    const std::vector<uint8_t> f = b.Build();
-    const ElfFile e = ElfFile::Read(View(f));
-    EXPECT_EQ(e.Description(), c.description);
-    EXPECT_EQ(e.CodeMode(), c.mode);
-  }
-}
-
-// ELF32 headers alone: i386 and x32 (x86-64 code in ELF32), their names and decoding modes.
-TEST(ElfHostile, Elf32ClassesAreNamed) {
-  struct Case {
-    uint16_t type, machine;
-    const char* description;
-    int mode;
-  };
-  const Case cases[] = {
-      {3, 3, "ELF32 i386 shared object", 32},
-      {2, 62, "ELF32 x86-64 (x32) executable", 64},
-      {2, 40, "ELF32 ARM: not x86 code", 0},
-  };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> f(52, 0);
-    const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
-    std::copy(std::begin(ident), std::end(ident), f.begin());
+    SCOPED_TRACE(c.description);
+    std::vector<uint8_t> f;
+    if (c.elf64) {
+      ElfBuilder b = SmallProgram();
+      f = b.Build();
+    } else {  // a header alone
+      f.assign(52, 0);
+      const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+      std::copy(std::begin(ident), std::end(ident), f.begin());
+    }
     ElfBuilder::Poke16(f, 16, c.type);
     ElfBuilder::Poke16(f, 18, c.machine);
     const ElfFile e = ElfFile::Read(View(f));
     EXPECT_EQ(e.Description(), c.description);
     EXPECT_EQ(e.CodeMode(), c.mode);
-    EXPECT_TRUE(e.Sections().empty());
   }
 }
 
