@@ -17,3 +17,12 @@ trap 'rm -rf "$tmp"' EXIT
 
 now_us() { echo "${EPOCHREALTIME/./}"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# time_us COMMAND...: wall-clock microseconds of one run, output to /dev/null.
+time_us() {
+  local start end
+  start=$(now_us)
+  "$@" >/dev/null
+  end=$(now_us)
+  echo $(( end - start ))
+}

@@ -18,14 +18,6 @@ if [ -s "$tmp/err" ] || [ ! -s "$tmp/head" ]; then
   exit 1
 fi
 
-# time_us COMMAND...: wall-clock microseconds of one run, output to /dev/null.
-time_us() {
-  local start end
-  start=$(now_us)
-  "$@" >/dev/null
-  end=$(now_us)
-  echo $(( end - start ))
-}
 for _ in $(seq "$runs"); do
   time_us "$print" --view asm64 "$image" >>"$tmp/ours"
   time_us x86_64-w64-mingw32-objdump -d "$image" >>"$tmp/theirs"

@@ -16,6 +16,7 @@
 
 #include "decoder/decoder.h"
 #include "decoder/hex.h"
+#include "elf/elf_dynamic.h"
 #include "listing/entry_point.h"
 #include "listing/file_image.h"
 #include "listing/lines.h"
@@ -40,7 +41,8 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: x86dasm-print [--view asm64|asm32|asm16|hex] [--isa classic|full] [--strings]\n"
-    "                     [--program-offsets] [--from HEX] [--lines N] FILE\n"
+    "                     [--program-offsets] [--names-as-stored] [--from HEX] [--lines N]\n"
+    "                     FILE\n"
     "       x86dasm-print --info [--json] FILE\n"
     "       x86dasm-print --find PATTERN FILE | --find-text TEXT FILE\n"
     "       x86dasm-print [--view asm64|asm32|asm16] [--isa classic|full] [--strings]\n"
@@ -52,21 +54,25 @@ constexpr char kUsage[] =
     "\n"
     "  --view asm64|asm32|asm16|hex\n"
     "                          64-bit, 32-bit or 16-bit assembler, or hex dump (default:\n"
-    "                          64-bit for PE32+ images, 16-bit for DOS programs, 32-bit\n"
-    "                          for other PE images and other files)\n"
+    "                          64-bit for PE32+ images and x86-64 ELF files, 16-bit for\n"
+    "                          DOS programs, hex for ELF files of other machines, 32-bit\n"
+    "                          for other PE images, i386 ELF files and other files)\n"
     "  --isa classic|full      instruction set of 16-bit and 32-bit code: classic (the\n"
-    "                          integer instructions to the 486 and the x87; the default)\n"
+    "                          integer instructions to the 486 and the x87; the default\n"
+    "                          but for ELF files)\n"
     "                          or full (MMX, SSE, AVX, AVX-512 and the other instructions\n"
     "                          of today's manuals); 64-bit code is always decoded with\n"
     "                          the full set\n"
     "  --strings               automatic string search: runs of text bytes as strings\n"
     "  --program-offsets       offsets counted from a DOS program's load module\n"
+    "  --names-as-stored       C++ names of an ELF file's symbols as stored, not demangled\n"
     "  --from HEX              first file offset, hexadecimal\n"
     "  --lines N               at most N lines\n"
     "  --threads N             list the lines on N threads (default: X86DASM_THREADS,\n"
     "                          or one per core); the output is the same\n"
     "  --info                  kind, size, entry point, and for a PE image its header\n"
-    "                          values, sections, imports and exports\n"
+    "                          values, sections, imports and exports; for an ELF file its\n"
+    "                          header, segments, sections, needed libraries and symbols\n"
     "  --find PATTERN          the offset of every match of hexadecimal bytes, ?? for any\n"
     "                          byte (\"E8 ?? ?? ?? ??\"); exit code 1 when there is none\n"
     "  --find-text TEXT        the same for the bytes of TEXT, case-sensitive\n"
@@ -102,6 +108,7 @@ struct Options {
   std::optional<InstructionSet> isa;  // --isa
   bool strings = false;
   bool programOffsets = false;
+  bool namesAsStored = false;
   bool info = false;
   bool json = false;
   bool help = false;
@@ -203,6 +210,9 @@ constexpr char kClassic64[] =
 constexpr char kClassicDefault64[] =
     "--isa classic cannot decode 64-bit code: a PE32+ image is shown as --view asm64 by default "
     "(give --view asm32 to decode it as 32-bit code)";
+constexpr char kClassicDefault64Elf[] =
+    "--isa classic cannot decode 64-bit code: an x86-64 ELF file is shown as --view asm64 by "
+    "default (give --view asm32 to decode it as 32-bit code)";
 
 // Returns an error text, empty when the command line is good.
 std::string ParseOptions(int argc, char** argv, Options& o) {
@@ -232,7 +242,7 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
     };
     bool flag = name == "--strings" || name == "--program-offsets" || name == "--info" ||
                 name == "--json" || name == "--help" || name == "-h" || name == "--version" ||
-                name == "--no-notes";
+                name == "--no-notes" || name == "--names-as-stored";
     // The options that name a file of notes.
     const std::pair<const char*, const char**> notesFiles[] = {{"--notes-json", &o.notesJson},
                                                                {"--notes-db", &o.notesDb},
@@ -249,6 +259,8 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       o.strings = true;
     } else if (name == "--program-offsets") {
       o.programOffsets = true;
+    } else if (name == "--names-as-stored") {
+      o.namesAsStored = true;
     } else if (name == "--info") {
       o.info = true;
     } else if (name == "--json") {
@@ -391,16 +403,17 @@ int ModeOf(View view) { return view == View::Asm64 ? 64 : view == View::Asm16 ? 
 
 // The settings of the assembler view that the options name, with the image's labels for its mode.
 ListingSettings SettingsFor(const Options& o, const LoadResult& load, ImageView image,
-                            const LabelIndex* labels) {
+                            const FileImage& file) {
   const int mode = ModeOf(o.view);
-  return MakeListingSettings(image, mode, PeLabels(labels, mode), o.strings, o.programOffsets,
+  return MakeListingSettings(image, mode, ImageLabels(file, mode, o.namesAsStored), o.strings,
+                             o.programOffsets,
                              load.programOffsetsAvailable, o.isa.value_or(InstructionSet::Classic));
 }
 
 // From file offset from on, with the notes; stops at the first failed write.
 void PrintListing(const Options& o, uint32_t from, const LoadResult& load, ImageView image,
-                  const LabelIndex* labels, const NoteIndex* notes, Output& out) {
-  ListingSettings settings = SettingsFor(o, load, image, labels);
+                  const FileImage& file, const NoteIndex* notes, Output& out) {
+  ListingSettings settings = SettingsFor(o, load, image, file);
   settings.notes = notes;
   WritePrintedLines(
       settings, o.view == View::Hex, from, UINT64_MAX, o.lines.value_or(UINT64_MAX),
@@ -427,10 +440,11 @@ int PrintMatches(const BytePattern& pattern, ImageView image, Output& out) {
 
 // --xrefs: the lines that refer to target in the code; exit code 0 with one, 1 without.
 int PrintXrefs(const Options& o, uint32_t target, const LoadResult& load, ImageView image,
-               const LabelIndex* labels, Output& out) {
-  const ListingSettings settings = SettingsFor(o, load, image, labels);
+               const FileImage& file, Output& out) {
+  const ListingSettings settings = SettingsFor(o, load, image, file);
   const ReferenceContext context =
-      MakeReferenceContext(image, settings.mode, load.IsPe(), load.programOffsetsAvailable);
+      MakeReferenceContext(image, settings.mode, load.IsPe(), load.programOffsetsAvailable,
+                           file.Elf() ? &file.Elf()->File() : nullptr);
   const std::vector<CodeRange> ranges = FindCodeRanges(image, load.kind);
   std::vector<uint32_t> sources;
   FindXrefsTo(settings, context, ranges, target, sources, o.work);
@@ -448,9 +462,11 @@ int PrintXrefs(const Options& o, uint32_t target, const LoadResult& load, ImageV
 const char* KindName(const LoadResult& load) {
   if (load.kind == ImageKind::PeImage) return load.pe32Plus ? "PE32+ image" : "PE image";
   if (load.kind == ImageKind::DosProgram) return "DOS program";
+  if (load.IsElf()) return load.elfDescription.c_str();
   return "other";
 }
 
+constexpr char kNoElfEntryPoint[] = "No entry point: e_entry is 0";
 constexpr char kNoEntryPoint[] =
     "No entry point: neither a PE image nor a DOS program with its entry in the file";
 
@@ -463,6 +479,13 @@ std::array<std::pair<bool, const char*>, 6> SectionFlags(const SectionDetails& d
            {d.uninitData, "Uninit. data"},
            {d.writeable, "Writeable"}}};
 }
+
+// A field of a record of --info: a text, or a number with the text that the lines show.
+struct InfoField {
+  std::string_view key;
+  std::string_view text;
+  std::optional<uint64_t> number;
+};
 
 // The items of --info, written as they are read: one per line with tab-separated fields, or the
 // members of one JSON object (InfoJson).
@@ -481,6 +504,10 @@ class InfoWriter {
                        const SectionDetails& d) = 0;
   virtual void Import(std::string_view module, ImageView image, const ListName& function) = 0;
   virtual void Export(ImageView image, const ListName& name, uint32_t fileOffset) = 0;
+  // One entry of a list (an ELF file's segments, sections, libraries, imports and exports): a
+  // line "item<TAB>field..." or an object in the array named array.
+  virtual void Record(std::string_view item, const char* array,
+                      std::initializer_list<InfoField> fields) = 0;
 
  protected:
   Output& out_;
@@ -526,6 +553,15 @@ class InfoLines : public InfoWriter {
     Name(image, name);
     out_.Write("\t");
     out_.Write(FormatHex8(fileOffset).View());
+    out_.Write("\n");
+  }
+
+  void Record(std::string_view item, const char*, std::initializer_list<InfoField> fields) override {
+    out_.Write(item);
+    for (const InfoField& f : fields) {
+      out_.Write("\t");
+      Field(f.text);
+    }
     out_.Write("\n");
   }
 
@@ -633,6 +669,22 @@ class InfoJson : public InfoWriter {
     Name(image, name, "name");
     out_.Write(",\"offset\":");
     Decimal(fileOffset);
+    out_.Write("}");
+  }
+  void Record(std::string_view, const char* array, std::initializer_list<InfoField> fields) override {
+    Element(array);
+    out_.Write("{");
+    bool first = true;
+    for (const InfoField& f : fields) {
+      if (!first) out_.Write(",");
+      first = false;
+      String(f.key);
+      out_.Write(":");
+      if (f.number)
+        Decimal(*f.number);
+      else
+        String(f.text);
+    }
     out_.Write("}");
   }
 
@@ -774,11 +826,76 @@ void PrintPeInfo(ImageView image, InfoWriter& info, const Output& out) {
   }
 }
 
-void PrintInfo(const LoadResult& load, ImageView image, InfoWriter& info, const Output& out) {
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// Flags as letters, "-" for each one clear.
+std::string FlagLetters(uint64_t flags, std::initializer_list<std::pair<uint64_t, char>> letters) {
+  std::string text;
+  for (const auto& [bit, letter] : letters) text += flags & bit ? letter : '-';
+  return text;
+}
+
+void PrintElfInfo(const ElfIndex& index, InfoWriter& info, const Output& out) {
+  const ElfFile& f = index.File();
+  const std::pair<const char*, uint64_t> header[] = {
+      {"Type", f.Type()},           {"Machine", f.Machine()},   {"Entry", f.Entry()},
+      {"PhOff", f.PhOff()},         {"ShOff", f.ShOff()},       {"Flags", f.Flags()},
+      {"PhNum", f.SegmentCount()},  {"ShNum", f.SectionCount()}, {"ShStrNdx", f.SectionNameIndex()}};
+  for (const auto& [field, value] : header) info.Header(field, value, Hex(value));
+  for (const std::string& note : f.Notes()) info.Record("note", "notes", {{"text", note, {}}});
+  for (const ElfSegment& p : f.Segments()) {
+    if (out.Failed()) return;
+    const std::string type = ElfSegmentTypeName(p.type), offset = Hex(p.offset),
+                      address = Hex(p.vaddr), filesz = Hex(p.filesz), memsz = Hex(p.memsz),
+                      flags = FlagLetters(p.flags, {{4, 'R'}, {2, 'W'}, {1, 'X'}});
+    info.Record("segment", "segments",
+                {{"type", type, {}}, {"offset", offset, p.offset}, {"address", address, p.vaddr},
+                 {"filesz", filesz, p.filesz}, {"memsz", memsz, p.memsz}, {"flags", flags, {}}});
+  }
+  for (size_t i = 1; i < f.Sections().size(); ++i) {
+    if (out.Failed()) return;
+    const ElfSection& s = f.Sections()[i];
+    const std::string type = ElfSectionTypeName(s.type), address = Hex(s.addr),
+                      offset = Hex(s.offset), size = Hex(s.size),
+                      flags = FlagLetters(s.flags, {{1, 'W'}, {kShfAlloc, 'A'}, {kShfExecInstr, 'X'}});
+    info.Record("section", "sections",
+                {{"name", f.SectionName(s), {}}, {"type", type, {}}, {"address", address, s.addr},
+                 {"offset", offset, s.offset}, {"size", size, s.size}, {"flags", flags, {}}});
+  }
+  const ElfDynamicInfo dynamic = ReadElfDynamicInfo(index);
+  if (!dynamic.soname.empty()) info.Record("soname", "soname", {{"name", dynamic.soname, {}}});
+  if (dynamic.noDynamicEnd) info.Record("note", "notes", {{"text", "the dynamic section has no DT_NULL", {}}});
+  for (const ElfLibrary& l : dynamic.libraries) {
+    if (l.name != kElfUnboundImports) info.Record("needed", "needed", {{"name", l.name, {}}});
+  }
+  for (const ElfLibrary& l : dynamic.libraries) {
+    for (const ElfImport& i : l.imports) {
+      if (out.Failed()) return;
+      info.Record("import", "imports",
+                  {{"library", l.name, {}}, {"name", i.name, {}}, {"version", i.version, {}}});
+    }
+  }
+  for (const ElfExport& e : dynamic.exports) {
+    if (out.Failed()) return;
+    const std::string address = Hex(e.address);
+    const std::string offset = e.inFile ? std::string(FormatHex8(uint32_t(e.fileOffset)).View()) : "-";
+    info.Record("export", "exports",
+                {{"name", e.name, {}}, {"version", e.version, {}}, {"address", address, e.address},
+                 {"offset", offset, e.inFile ? std::optional<uint64_t>(e.fileOffset) : std::nullopt}});
+  }
+}
+
+void PrintInfo(const LoadResult& load, const FileImage& file, ImageView image, InfoWriter& info,
+               const Output& out) {
   info.Begin();
   info.Text("kind", KindName(load));
   info.Number("size", load.size, std::to_string(load.size));
-  EntryPoint ep = FindEntryPoint(image, load.IsPe(), load.programOffsetsAvailable);
+  EntryPoint ep = file.Elf() ? FindElfEntryPoint(file.Elf()->File())
+                             : FindEntryPoint(image, load.IsPe(), load.programOffsetsAvailable);
   switch (ep.status) {
     case EntryPoint::Status::Found:
       if (GotoOffsetInFile(ep.offset, image))
@@ -791,10 +908,11 @@ void PrintInfo(const LoadResult& load, ImageView image, InfoWriter& info, const 
       break;
     case EntryPoint::Status::Nothing:
     case EntryPoint::Status::Disabled:
-      info.Text("entry", kNoEntryPoint);
+      info.Text("entry", file.Elf() ? kNoElfEntryPoint : kNoEntryPoint);
       break;
   }
   if (load.IsPe()) PrintPeInfo(image, info, out);
+  if (file.Elf()) PrintElfInfo(*file.Elf(), info, out);
   info.End();
 }
 
@@ -912,10 +1030,10 @@ int Run(int argc, char** argv) {
   if (o.info) {
     if (o.json) {
       InfoJson json(out);
-      PrintInfo(load, image, json, out);
+      PrintInfo(load, file, image, json, out);
     } else {
       InfoLines lines(out);
-      PrintInfo(load, image, lines, out);
+      PrintInfo(load, file, image, lines, out);
     }
     return Finish(out);
   }
@@ -929,21 +1047,28 @@ int Run(int argc, char** argv) {
   }
   Options effective = o;
   if (o.view == View::Default) {
-    effective.view = load.kind == ImageKind::DosProgram ? View::Asm16
-                     : load.pe32Plus                    ? View::Asm64
-                                                        : View::Asm32;
+    const DefaultDecoding d = DefaultDecodingOf(load);
+    switch (d.view) {
+      case DefaultView::Hex: effective.view = View::Hex; break;
+      case DefaultView::Asm16: effective.view = View::Asm16; break;
+      case DefaultView::Asm64: effective.view = View::Asm64; break;
+      case DefaultView::Asm32:
+      case DefaultView::Keep: effective.view = View::Asm32; break;
+    }
+    if (d.fullSet && !o.isa) effective.isa = InstructionSet::Full;
     if (effective.view == View::Asm64 && o.isa == InstructionSet::Classic) {
-      std::fprintf(stderr, "x86dasm-print: %s\n\n%s", kClassicDefault64, kUsage);
+      std::fprintf(stderr, "x86dasm-print: %s\n\n%s",
+                   load.IsElf() ? kClassicDefault64Elf : kClassicDefault64, kUsage);
       return 2;
     }
   }
   if (o.xrefs) {
-    const int found = PrintXrefs(effective, from, load, image, file.Labels(), out);
+    const int found = PrintXrefs(effective, from, load, image, file, out);
     return Finish(out) == 0 ? found : 1;
   }
   NoteIndex notes;
   if (!ReadListingNotes(o, image, notes)) return 1;
-  PrintListing(effective, from, load, image, file.Labels(), notes.Empty() ? nullptr : &notes, out);
+  PrintListing(effective, from, load, image, file, notes.Empty() ? nullptr : &notes, out);
   return Finish(out);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decoder/decoder.h"
+#include "elf/elf_dynamic.h"
 #include "listing/entry_point.h"
 #include "listing/file_image.h"
 #include "listing/lines.h"
@@ -34,7 +35,9 @@ void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-void ListAll(ImageView view, bool isPe, bool available, const LabelIndex* index) {
+template <typename Labels>
+void ListAll(ImageView view, bool isPe, bool available, Labels labelsFor,
+             const ElfFile* elf = nullptr) {
   FixedPitchMeasure measure;
   const std::pair<int, InstructionSet> views[] = {{32, InstructionSet::Classic},
                                                   {16, InstructionSet::Classic},
@@ -42,9 +45,9 @@ void ListAll(ImageView view, bool isPe, bool available, const LabelIndex* index)
                                                   {32, InstructionSet::Full}};
   for (const auto& [mode, isa] : views) {
     for (bool strings : {false, true}) {
-      ListingSettings settings = MakeListingSettings(view, mode, PeLabels(index, mode), strings,
+      ListingSettings settings = MakeListingSettings(view, mode, labelsFor(mode), strings,
                                                      strings, available, isa);
-      ReferenceContext context = MakeReferenceContext(view, mode, isPe, available);
+      ReferenceContext context = MakeReferenceContext(view, mode, isPe, available, elf);
       ReferenceTable table;
       LineAnalysis analysis;
       ListingLine line;
@@ -200,6 +203,25 @@ void CompareLabelIndex(const uint8_t* data, uint32_t size) {
   }
 }
 
+// An ELF file: its names in the listing of every mode (as stored and demangled), its places, its
+// libraries and exports, its entry point and code ranges.
+void ElfData(ImageView view) {
+  const ElfIndex index(view);
+  const ElfFile& elf = index.File();
+  ListAll(view, false, false, [&](int mode) { return index.Labels(mode == 64); }, &elf);
+  const ElfDynamicInfo info = ReadElfDynamicInfo(index);
+  for (const ElfExport& e : info.exports) Check(!e.inFile || e.fileOffset < view.size);
+  const EntryPoint ep = FindElfEntryPoint(elf);
+  Check(ep.status != EntryPoint::Status::Found || ep.offset < view.size);
+  for (uint32_t offset = 0; offset < view.size; offset += 1 + view.size / 16) {
+    LocateElfOffset(elf, offset);
+    uint64_t key = 0;
+    if (index.KeyOfFileOffset(offset, &key)) index.NameAt(key, false);
+  }
+  for (const CodeRange& r : FindCodeRanges(view, ImageKind::Elf)) Check(r.begin < r.end && r.end <= view.size);
+  elf.Description();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t count) {
@@ -221,13 +243,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t count) {
   {
     const uint32_t base = LabelIndexBase(load);
     LabelIndex index(block + base, size - base, base == 0);
-    ListAll(view, isPe, available, &index);
+    ListAll(view, isPe, available, [&](int mode) { return PeLabels(&index, mode); });
     FindAndXrefs(view, load, &index);
   }
   DialogData(view, isPe, available);
   CompareLabelIndex(block, size);
 
   DecodeFullSet(load, block, size);
+  if (HasElfMagic(view)) ElfData(view);
 
   std::free(block);
   return 0;

@@ -42,4 +42,20 @@ EntryPoint FindEntryPoint(ImageView image, bool isPe, bool programOffsetsAvailab
   return ep;
 }
 
+EntryPoint FindElfEntryPoint(const ElfFile& elf) {
+  EntryPoint ep;
+  ep.status = EntryPoint::Status::Nothing;
+  uint64_t offset = 0;
+  if (elf.Entry() == 0 || elf.Type() == kElfRel) return ep;
+  if (elf.FileOffsetOf(elf.Entry(), &offset) && offset < elf.Image().size) {
+    ep.status = EntryPoint::Status::Found;
+    ep.offset = uint32_t(offset);
+  } else {
+    ep.status = EntryPoint::Status::Message;
+    ep.message = kEpNotInFileMessage;
+    ep.title = kEpNotInFileTitle;
+  }
+  return ep;
+}
+
 }  // namespace x86dasm

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "elf/elf.h"
 #include "pe/image_view.h"
 
 namespace x86dasm {
@@ -36,5 +37,9 @@ inline bool EntryPointEnabled(bool isPe, bool programOffsetsAvailable) {
 }
 
 EntryPoint FindEntryPoint(ImageView image, bool isPe, bool programOffsetsAvailable);
+
+// An ELF file's entry point: e_entry through the program headers. Nothing for a file without one
+// (e_entry 0: objects, most shared objects), kEpNotInFileMessage for one outside the file's data.
+EntryPoint FindElfEntryPoint(const ElfFile& elf);
 
 }  // namespace x86dasm

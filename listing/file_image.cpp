@@ -113,6 +113,7 @@ uint32_t FileImage::Unlock() {
 
 void FileImage::Free() {
   labels_.reset();
+  elf_.reset();
   if (mapLength_ != 0) {
     ReleaseMappingSlot(mapSlot_);
     ::munmap(block_, mapLength_);
@@ -308,7 +309,18 @@ LoadResult LoadFile(FileImage& image, const char* path) {
   result.size = uint32_t(size);
 
   ImageView view{data, uint32_t(size)};
-  if (size > 64) {
+  if (HasElfMagic(view)) {
+    result.kind = ImageKind::Elf;
+    try {
+      image.elf_ = std::make_unique<ElfIndex>(view);
+      const ElfFile& elf = image.elf_->File();
+      result.elfDescription = elf.Description();
+      result.elfMode = elf.Type() == kElfCore ? 0 : elf.CodeMode();
+    } catch (const std::bad_alloc&) {
+      image.elf_.reset();  // shown as a file of no kind
+      result.kind = ImageKind::Other;
+    }
+  } else if (size > 64) {
     result.kind = ClassifyImage(view);
     if (result.kind == ImageKind::PeImage) {
       result.pe32Plus = IsPe32Plus(view);
@@ -332,6 +344,27 @@ LoadResult LoadFile(FileImage& image, const char* path) {
   }
   image.Unlock();
   return result;
+}
+
+DefaultDecoding DefaultDecodingOf(const LoadResult& r) {
+  switch (r.kind) {
+    case ImageKind::DosProgram:
+      return {DefaultView::Asm16, false};
+    case ImageKind::PeImage:
+      return {r.pe32Plus ? DefaultView::Asm64 : DefaultView::Asm32, false};
+    case ImageKind::Elf:
+      return r.elfMode == 64   ? DefaultDecoding{DefaultView::Asm64, true}
+             : r.elfMode == 32 ? DefaultDecoding{DefaultView::Asm32, true}
+                               : DefaultDecoding{DefaultView::Hex, false};
+    case ImageKind::Other:
+      break;
+  }
+  return {};
+}
+
+LabelSource ImageLabels(const FileImage& image, int mode, bool namesAsStored) {
+  if (const ElfIndex* elf = image.Elf()) return elf->Labels(namesAsStored);
+  return PeLabels(image.Labels(), mode);
 }
 
 }  // namespace x86dasm

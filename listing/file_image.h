@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+#include <string>
+
+#include "elf/elf_index.h"
 #include "pe/image_props.h"
 #include "pe/image_view.h"
 #include "pe/labels.h"
@@ -52,6 +55,8 @@ class FileImage {
   void Free();
   // The operand labels' index of the loaded data (nullptr: none; the labels walk the headers).
   const LabelIndex* Labels() const { return labels_.get(); }
+  // The names of an ELF file's addresses (nullptr: not an ELF file, or no memory for them).
+  const ElfIndex* Elf() const { return elf_.get(); }
 
   // Test seam: the next n calls of Lock() on any file image fail.
   static void FailNextLocks(int n) { failLocks_ = n; }
@@ -67,6 +72,7 @@ class FileImage {
   size_t mapLength_ = 0;
   int mapSlot_ = -1;
   std::unique_ptr<LabelIndex> labels_;  // for a PE image or DOS load module, while the block lives
+  std::unique_ptr<ElfIndex> elf_;       // for an ELF file, while the block lives
   static inline int failLocks_ = 0;
 };
 
@@ -135,12 +141,36 @@ struct LoadResult {
   // pe/image_props.h.
   bool pe32Plus = false;
   bool dotNet = false;
+  // ELF files: the decoding mode of their code (64 for x86-64, 32 for i386, 0: not x86 code, or
+  // no code, as in a core file) and what the file is ("ELF64 x86-64 shared object").
+  int elfMode = 0;
+  std::string elfDescription;
 
   bool Ok() const { return error == LoadError::None; }
   bool IsPe() const { return kind == ImageKind::PeImage; }
-  // What the status bar and the title add for such an image (ImageCodeNote), or nullptr.
-  const char* CodeNote() const { return ImageCodeNote(pe32Plus, dotNet); }
+  bool IsElf() const { return kind == ImageKind::Elf; }
+  // What the status bar and the title add for such an image (ImageCodeNote, or an ELF file's
+  // description), or nullptr.
+  const char* CodeNote() const {
+    return IsElf() ? elfDescription.c_str() : ImageCodeNote(pe32Plus, dotNet);
+  }
 };
+
+// The view a file opens in: the 16-bit view for a DOS program, the 64-bit view for a PE32+ image
+// or x86-64 ELF file, the 32-bit view for a PE32 image or i386 ELF file, the hex dump for an ELF
+// file of other code; 0 for any other file (it keeps the view it had). The second member: the
+// view decodes the full instruction set whatever is chosen for other files (i386 ELF files,
+// which no 386 or 486 ran).
+enum class DefaultView { Keep, Hex, Asm16, Asm32, Asm64 };
+struct DefaultDecoding {
+  DefaultView view = DefaultView::Keep;
+  bool fullSet = false;
+};
+DefaultDecoding DefaultDecodingOf(const LoadResult& r);
+
+// The decoder's label source of the loaded file for code decoded in mode: the ELF file's names
+// (C++ names demangled unless namesAsStored), or PeLabels of its label index.
+LabelSource ImageLabels(const FileImage& image, int mode, bool namesAsStored = false);
 
 // The file offset from which the operand labels read, for which the label index is built: the
 // load module of a DOS program whose 16-bit decoding starts there, else the start of the file.

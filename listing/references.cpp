@@ -92,8 +92,9 @@ int FixedPitchMeasure::Width(std::string_view text, int x) const {
 }
 
 ReferenceContext MakeReferenceContext(ImageView image, int mode, bool isPe,
-                                      bool programOffsetsAvailable) {
+                                      bool programOffsetsAvailable, const ElfFile* elf) {
   ReferenceContext c;
+  c.elf = elf;
   c.image = image;
   c.isPe = isPe;
   c.programOffsetsAvailable = programOffsetsAvailable;
@@ -148,7 +149,7 @@ bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
       }
     }
     if (op < n && text[op] == '[') {
-      if (!ctx.isPe) return plain();
+      if (!ctx.isPe && !ctx.elf) return plain();
       // an indirect branch through a bare address: a data reference
     } else {
       size_t k = 0;
@@ -209,8 +210,8 @@ bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
     }
   }
 
-  // Data-reference line: addresses in front of the operand labels of a PE image.
-  if (!ctx.isPe) return plain();
+  // Data-reference line: addresses in front of the operand labels of a PE image or ELF file.
+  if (!ctx.isPe && !ctx.elf) return plain();
   size_t anchor;
   size_t hash = view().find('#');
   if (hash != std::string_view::npos &&
@@ -252,7 +253,7 @@ bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
     return plain();
   }
 
-  const PeAddressSpace space = ReadPeAddressSpace(ctx.image);
+  const PeAddressSpace space = ctx.elf ? PeAddressSpace{} : ReadPeAddressSpace(ctx.image);
   size_t pos = addrEnd - len;  // the current address
   int x = measure.Width(view().substr(0, pos), 0);
   out.Add(0, uint32_t(pos), text, kTextColour, 0);
@@ -267,8 +268,13 @@ bool DetectReferences(std::string_view line, int32_t y, uint32_t lineOffset,
     const uint64_t number =
         wide ? ReadHexNumber(view().substr(pos, len), UINT64_MAX).value : ReadHex(view().substr(pos, len));
     uint32_t rva = 0;
+    uint64_t elfOffset = 0;
     const uint32_t position =
-        space.RvaOf(number, &rva) ? WindowRvaToFileOffset(rva, ctx.image, ctx.isPe) : 0;
+        ctx.elf ? (ctx.elf->FileOffsetOf(number, &elfOffset) && elfOffset < ctx.image.size
+                       ? uint32_t(elfOffset)
+                       : 0)
+        : space.RvaOf(number, &rva) ? WindowRvaToFileOffset(rva, ctx.image, ctx.isPe)
+                                    : 0;
     if (position == 0) {
       restFrom = pos;
       break;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "elf/elf.h"
 #include "decoder/decoder.h"
 #include "pe/image_view.h"
 
@@ -88,10 +89,12 @@ struct ReferenceContext {
   bool isPe = false;
   bool programOffsetsAvailable = false;
   int mode = 32;  // decoding mode the line was decoded in: 16, 32 or 64
+  // An ELF file: data addresses are its virtual addresses, mapped by its program headers.
+  const ElfFile* elf = nullptr;
 };
 // Context for the locked image and the decoding mode the lines were decoded in.
 ReferenceContext MakeReferenceContext(ImageView image, int mode, bool isPe,
-                                      bool programOffsetsAvailable);
+                                      bool programOffsetsAvailable, const ElfFile* elf = nullptr);
 
 // A piece of a line to draw at (x, y) in a colour.
 struct Piece {

@@ -30,8 +30,9 @@ class LineReferences {
     // reference; the analysis finds none in the others.
     const bool branch = text.size() > kTextColumn &&
                         (text[kTextColumn] == 'j' || text.substr(kTextColumn, 4) == "call");
-    const bool data = context_.isPe && (std::memchr(text.data(), '#', text.size()) ||
-                                        std::memchr(text.data(), '>', text.size()));
+    const bool data =
+        (context_.isPe || context_.elf) &&
+        (std::memchr(text.data(), '#', text.size()) || std::memchr(text.data(), '>', text.size()));
     if (!branch && !data) return;
     table_.Clear();
     DetectReferences(text, 0, line.offset, context_, measure_, table_, *analysis_);
@@ -119,6 +120,15 @@ std::vector<CodeRange> FindCodeRanges(ImageView image, ImageKind kind) {
       const uint32_t raw = image.U32(at + 0x10), pointer = image.U32(at + 0x14);
       add(pointer, uint64_t(pointer) + raw);
     }
+  } else if (kind == ImageKind::Elf) {
+    // The code sections, else the executable segments, else the whole file.
+    const ElfFile elf = ElfFile::Read(image);
+    for (const ElfSection& s : elf.Sections())
+      if (s.inFile && (s.flags & kShfExecInstr)) add(s.offset, s.offset + s.size);
+    const bool sections = !ranges.empty();
+    for (const ElfSegment& p : elf.Segments())
+      if (!sections && p.type == kPtLoad && (p.flags & 1)) add(p.offset, p.offset + p.filesz);
+    if (ranges.empty()) add(0, size);
   } else if (kind == ImageKind::DosProgram) {
     const uint32_t header = DosHeaderSize(image);
     const uint32_t lastPage = image.U16(0x02), pages = image.U16(0x04);

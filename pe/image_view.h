@@ -30,6 +30,7 @@ struct ImageView {
            uint32_t(U8(offset + 3)) << 24;
   }
   int32_t I32(uint64_t offset) const { return int32_t(U32(offset)); }
+  uint64_t U64(uint64_t offset) const { return U32(offset) | uint64_t(U32(offset + 4)) << 32; }
 };
 
 }  // namespace x86dasm

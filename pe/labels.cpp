@@ -14,31 +14,6 @@ constexpr int32_t kArrowLength = 4;
 constexpr char kUnknownModule[] = "?";
 
 
-// A label being written into the caller's buffer; appends are cut at outSize - 1 characters.
-class LabelText {
- public:
-  LabelText(char* out, int32_t outSize) : out_(out), cap_(outSize) {
-    if (cap_ > 0) out_[0] = 0;
-  }
-  int32_t Length() const { return len_; }
-  // Whether n more characters fit together with reserve characters after them and the zero.
-  bool Fits(int32_t n, int32_t reserve = 0) const { return len_ + n + reserve + 1 <= cap_; }
-  void Append(const char* text, int32_t n) {
-    for (int32_t i = 0; i < n && len_ + 1 < cap_; ++i) out_[len_++] = text[i];
-    if (cap_ > 0) out_[len_] = 0;
-  }
-  void Append(const char* text) { Append(text, int32_t(std::strlen(text))); }
-  void Clear() {
-    len_ = 0;
-    if (cap_ > 0) out_[0] = 0;
-  }
-
- private:
-  char* out_;
-  int32_t cap_;
-  int32_t len_ = 0;
-};
-
 // Appends the zero-terminated text at offset, at most maxChars characters, stopping at the end of
 // the image.
 void AppendFileText(LabelText& label, ImageView image, uint64_t offset, int32_t maxChars) {
@@ -124,19 +99,7 @@ void WriteDataLabel(LabelText& label, ImageView image, uint32_t rva, uint64_t im
     if (++pieces == 4) return;
     off = target;
   }
-  if (IsTextByte(image.U8(off)) && IsTextByte(image.U8(off + 1)) && IsTextByte(image.U8(off + 2))) {
-    label.Append(kArrow);
-    label.Append("\"");
-    for (uint64_t p = off; p < image.size && IsTextByte(image.data[p]); ++p) {
-      const char c = char(image.data[p]);
-      const bool escaped = c == '"' || c == '\\';
-      if (!label.Fits(escaped ? 2 : 1, 1)) break;
-      if (escaped) label.Append("\\");
-      label.Append(&c, 1);
-    }
-    label.Append("\"");
-    return;
-  }
+  if (AppendQuotedText(label, image, off)) return;
   if (pieces == 0) label.Append("#");
 }
 
@@ -208,6 +171,22 @@ void MarkStubLabel(char* out, int32_t outSize) {
 }
 
 }  // namespace
+
+bool AppendQuotedText(LabelText& label, ImageView image, uint64_t off) {
+  if (!IsTextByte(image.U8(off)) || !IsTextByte(image.U8(off + 1)) || !IsTextByte(image.U8(off + 2)))
+    return false;
+  label.Append(kArrow);
+  label.Append("\"");
+  for (uint64_t p = off; p < image.size && IsTextByte(image.data[p]); ++p) {
+    const char c = char(image.data[p]);
+    const bool escaped = c == '"' || c == '\\';
+    if (!label.Fits(escaped ? 2 : 1, 1)) break;
+    if (escaped) label.Append("\\");
+    label.Append(&c, 1);
+  }
+  label.Append("\"");
+  return true;
+}
 
 bool IsTextByte(uint8_t b) {
   if (b >= 0x20 && b <= 0x7E) return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "decoder/decoder.h"
@@ -12,6 +13,35 @@ namespace x86dasm {
 
 // The byte class shared by the labels and the automatic string search.
 bool IsTextByte(uint8_t byte);
+
+// A label being written into the caller's buffer; appends are cut at outSize - 1 characters.
+class LabelText {
+ public:
+  LabelText(char* out, int32_t outSize) : out_(out), cap_(outSize) {
+    if (cap_ > 0) out_[0] = 0;
+  }
+  int32_t Length() const { return len_; }
+  // Whether n more characters fit together with reserve characters after them and the zero.
+  bool Fits(int32_t n, int32_t reserve = 0) const { return len_ + n + reserve + 1 <= cap_; }
+  void Append(const char* text, int32_t n) {
+    for (int32_t i = 0; i < n && len_ + 1 < cap_; ++i) out_[len_++] = text[i];
+    if (cap_ > 0) out_[len_] = 0;
+  }
+  void Append(const char* text) { Append(text, int32_t(std::strlen(text))); }
+  void Clear() {
+    len_ = 0;
+    if (cap_ > 0) out_[0] = 0;
+  }
+
+ private:
+  char* out_;
+  int32_t cap_;
+  int32_t len_ = 0;
+};
+
+// " -> \"text\"": the text at offset when its first three bytes are text bytes (cut where the
+// label is full, quotes and backslashes escaped); false, with nothing appended, otherwise.
+bool AppendQuotedText(LabelText& label, ImageView image, uint64_t offset);
 
 class LabelIndex;
 

@@ -13,7 +13,8 @@
 
 namespace x86dasm {
 
-enum class ImageKind { Other, DosProgram, PeImage };
+// ELF files are classified by the loader (elf/), not by ClassifyImage.
+enum class ImageKind { Other, DosProgram, PeImage, Elf };
 
 // Classification at load: PE image, DOS program or other file.
 ImageKind ClassifyImage(ImageView image);

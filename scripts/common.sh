@@ -9,6 +9,7 @@ PACKAGES=(
   xvfb xauth xdotool desktop-file-utils   # the real runs under X and the installed entry
   libgtest-dev libgmock-dev libbenchmark-dev
   nasm gcc-mingw-w64-i686 binutils-mingw-w64-i686
+  gcc-multilib g++-multilib     # i386 ELF test programs from the system gcc
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # 64-bit test programs
   libcapstone-dev libzydis-dev
   libsqlite3-dev libxxhash-dev  # the user's notes: their database and the files' content hash

@@ -43,6 +43,17 @@ bool ExportsDialog::SetupWindow() {
       setWindowTitle(QString::fromLatin1(kCaptionLockError));
       return true;
     }
+    if (const ElfIndex* elf = image_.Elf()) {
+      elf_ = ReadElfNameLists(*elf);
+      valid_ = true;
+      nameList_->Reset(int(elf_->exports.size()), [this](int row, int maxChars) {
+        return BytesQText(elf_->exports[size_t(row)], maxChars);
+      });
+      names_->setCurrentIndex(0);
+      if (names_->currentIndex() < 0) address_->clear();
+      EvFuncCBSelChange();
+      return true;
+    }
     table_ = ReadExportTable(lock.View());
     if (table_.status == DirectoryStatus::NotPe) {
       setWindowTitle(QString::fromLatin1(kCaptionNotPe));
@@ -76,6 +87,10 @@ bool ExportsDialog::SetupWindow() {
 }
 
 uint32_t ExportsDialog::FileOffsetOf(int index) {
+  if (elf_) {
+    const uint64_t offset = elf_->exportOffsets[size_t(index)];
+    return offset == ElfNameLists::kNotInFile ? 0xFFFFFFFFu : uint32_t(offset);
+  }
   ImageLock lock(image_);
   if (!lock) return 0;
   return ReadExportEntry(lock.View(), table_, uint32_t(index)).fileOffset;
@@ -83,7 +98,7 @@ uint32_t ExportsDialog::FileOffsetOf(int index) {
 
 void ExportsDialog::EvFuncCBSelChange() {
   const int index = names_->currentIndex();
-  if (!valid_ || table_.directory == 0 || index < 0) return;
+  if (!valid_ || (table_.directory == 0 && !elf_) || index < 0) return;
   address_->setText(QString::fromStdString(FormatOffset(FileOffsetOf(index))));
 }
 

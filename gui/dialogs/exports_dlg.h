@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "gui/dialogs/dialog_support.h"
+#include "elf/elf_dynamic.h"
 #include "listing/file_image.h"
 #include "pe/exports.h"
 
@@ -34,6 +36,7 @@ class ExportsDialog : public ModelessDialog {
   std::function<void(int32_t)> gotoOffset_;
   bool valid_ = false;
   ExportTable table_;
+  std::optional<ElfNameLists> elf_;  // an ELF file's defined dynamic symbols
   QComboBox* names_;     // control 401
   NameListModel* nameList_;
   QLabel* address_;      // control 402

@@ -46,14 +46,19 @@ bool GotoDialog::SetupWindow() {
     return true;
   }
   setup_ = ReadGotoSetup(lock.View());
+  elf_ = image_.Elf() != nullptr;
   rva_->setEnabled(setup_.isPe);
-  memAddress_->setEnabled(setup_.isPe);
+  memAddress_->setEnabled(setup_.isPe || elf_);
   edit_->clear();
   fileOffset_->setChecked(true);
   return true;
 }
 
 void GotoDialog::CmGoThere() {
+  if (elf_ && memAddress_->isChecked()) {
+    GotoElfAddress(ParseGotoNumber64(platform::ToLocal(edit_->text().left(kGotoTextLength))));
+    return;
+  }
   const GotoKind kind = !setup_.isPe       ? GotoKind::FileOffset
                         : rva_->isChecked()        ? GotoKind::Rva
                         : memAddress_->isChecked() ? GotoKind::MemoryAddress
@@ -76,6 +81,26 @@ void GotoDialog::CmGoThere() {
       return;
     }
     offset = result.fileOffset;
+  }
+  if (gotoOffset_) gotoOffset_(int32_t(offset));
+}
+
+// A virtual address of an ELF file, through its program headers (an object's sections).
+void GotoDialog::GotoElfAddress(uint64_t address) {
+  uint64_t offset = 0;
+  bool found = false;
+  {
+    ImageLock lock(image_);
+    if (!lock) {
+      platform::MessageBox(this, kGotoLockErrorMessage, kGotoLockErrorTitle);
+      return;
+    }
+    const ElfIndex* elf = image_.Elf();
+    found = elf && elf->File().FileOffsetOf(address, &offset) && offset < lock.View().size;
+  }
+  if (!found) {
+    platform::MessageBox(this, kAddressNotInFileMessage, kInvalidMemoryAddressTitle);
+    return;
   }
   if (gotoOffset_) gotoOffset_(int32_t(offset));
 }

@@ -28,7 +28,9 @@ class GotoDialog : public ModelessDialog {
  private:
   FileImage& image_;
   std::function<void(int32_t)> gotoOffset_;
+  void GotoElfAddress(uint64_t address);
   GotoSetup setup_;
+  bool elf_ = false;  // an ELF file: the memory address is a virtual address
   QRadioButton* fileOffset_;
   QRadioButton* rva_;
   QRadioButton* memAddress_;

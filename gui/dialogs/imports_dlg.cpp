@@ -35,6 +35,16 @@ bool ImportsDialog::SetupWindow() {
       setWindowTitle(QString::fromLatin1(kCaptionLockError));
       return true;
     }
+    if (const ElfIndex* elf = image_.Elf()) {
+      elf_ = ReadElfNameLists(*elf);
+      valid_ = true;
+      moduleNames_->Reset(int(elf_->libraries.size()), [this](int row, int maxChars) {
+        return BytesQText(elf_->libraries[size_t(row)], maxChars);
+      });
+      modules_->setCurrentIndex(0);
+      EvModCBSelChange();
+      return true;
+    }
     directory_ = ReadImportDirectory(lock.View());
     if (directory_.status == DirectoryStatus::NotPe) {
       setWindowTitle(QString::fromLatin1(kCaptionNotPe));
@@ -67,6 +77,14 @@ bool ImportsDialog::SetupWindow() {
 
 void ImportsDialog::EvModCBSelChange() {
   const int index = modules_->currentIndex();
+  if (elf_ && index >= 0) {
+    functionNames_->Reset(int(elf_->imports[size_t(index)].size()), [this, index](int row, int maxChars) {
+      return BytesQText(elf_->imports[size_t(index)][size_t(row)], maxChars);
+    });
+    functions_->setCurrentIndex(0);
+    FitWidth();
+    return;
+  }
   if (!valid_ || directory_.directory == 0 || index < 0) return;
   ImageLock lock(image_);
   if (!lock) {

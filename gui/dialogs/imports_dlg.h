@@ -1,10 +1,13 @@
 // ImportsDialog: the modules a PE image imports from and, for the chosen one, its functions.
 #pragma once
 
+#include <optional>
+
 #include <cstdint>
 #include <functional>
 
 #include "gui/dialogs/dialog_support.h"
+#include "elf/elf_dynamic.h"
 #include "listing/file_image.h"
 #include "pe/imports.h"
 
@@ -30,6 +33,7 @@ class ImportsDialog : public ModelessDialog {
   bool valid_ = false;
   ImportDirectory directory_;
   ImportFunctionTable functionTable_;  // of the chosen module
+  std::optional<ElfNameLists> elf_;    // an ELF file's libraries and their imports
   QComboBox* modules_;    // control 301
   QComboBox* functions_;  // control 302
   NameListModel* moduleNames_;

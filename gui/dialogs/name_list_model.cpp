@@ -73,6 +73,10 @@ QString ListNameQText(ImageView image, const ListName& name, int maxChars) {
     text = ListNameText(image, name);
     bytes = text;
   }
+  return BytesQText(bytes, maxChars);
+}
+
+QString BytesQText(std::string_view bytes, int maxChars) {
   if (maxChars >= 0 && bytes.size() > size_t(maxChars)) bytes = bytes.substr(0, size_t(maxChars));
   return FileText(bytes);
 }

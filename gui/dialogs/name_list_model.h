@@ -43,6 +43,8 @@ class NameListModel : public QAbstractListModel {
 // A list name as the dialogs show it: the file's bytes one character each (FileText), or the
 // ordinal or address-error text; with maxChars >= 0 at most that many characters.
 QString ListNameQText(ImageView image, const ListName& name, int maxChars = -1);
+// A text of the file's bytes (a name copied from it), at most maxChars bytes of it (-1: all).
+QString BytesQText(std::string_view bytes, int maxChars = -1);
 
 // Puts model behind combo, with a list view of uniform rows, a box whose width does not depend on
 // the rows' texts and, for a long list, a list that drops down below the box rather than a pop-up

@@ -37,24 +37,26 @@ ListingView ListingModel::View() const {
 
 const char* ListingModel::ViewNote() const {
   if (s_.dotNet) return kDotNetNote;
-  if (!s_.pe32Plus || s_.view.hexMode) return nullptr;
+  if (!(s_.pe32Plus || s_.elf64Code) || s_.view.hexMode) return nullptr;
   if (s_.view.mode == 32) return k64BitShownAs32Note;
   if (s_.view.mode == 16) return k64BitShownAs16Note;
   return nullptr;
 }
 
 bool ListingModel::CanGotoEntryPoint() const {
-  return EntryPointEnabled(s_.isPe, s_.programOffsetsAvailable);
+  return EntryPointEnabled(s_.isPe, s_.programOffsetsAvailable) || s_.fileMemory.Elf() != nullptr;
 }
 
 ListingSettings ListingModel::Settings(ImageView image) const {
-  return MakeListingSettings(image, s_.view.mode, PeLabels(s_.fileMemory.Labels(), s_.view.mode),
+  return MakeListingSettings(image, s_.view.mode,
+                             ImageLabels(s_.fileMemory, s_.view.mode, s_.namesAsStored),
                              s_.autoStringSearch, s_.programOffsetsShown,
                              s_.programOffsetsAvailable, s_.view.isa);
 }
 
 ReferenceContext ListingModel::References(ImageView image) const {
-  return MakeReferenceContext(image, s_.view.mode, s_.isPe, s_.programOffsetsAvailable);
+  return MakeReferenceContext(image, s_.view.mode, s_.isPe, s_.programOffsetsAvailable,
+                              s_.fileMemory.Elf() ? &s_.fileMemory.Elf()->File() : nullptr);
 }
 
 void ListingModel::SetPe(bool on) {
@@ -93,22 +95,38 @@ int ListingModel::Load() {
     const MessageText m = LoadErrorText(r.error);
     Tell(m.message, m.title, true);
     codeNote_ = nullptr;
-    s_.pe32Plus = s_.dotNet = false;
+    s_.pe32Plus = s_.dotNet = s_.elfFullSet = s_.elf64Code = false;
+    s_.kind = ImageKind::Other;
     return int(r.error);
   }
   s_.view.fileSize = int32_t(r.size);
   s_.kind = r.kind;
-  codeNote_ = r.CodeNote();
+  s_.elfDescription = r.elfDescription;
+  s_.elf64Code = r.IsElf() && r.elfMode == 64;
+  codeNote_ = r.IsElf() ? s_.elfDescription.c_str() : r.CodeNote();
   s_.pe32Plus = r.pe32Plus;
   s_.dotNet = r.dotNet;
   emit contentChanged();
-  if (r.kind == ImageKind::PeImage) {
-    SetPe(true);
-    SetView(r.pe32Plus ? ListingView::Asm64 : ListingView::Asm32);
-  } else if (r.kind == ImageKind::DosProgram) {
-    if (r.programOffsetsAvailable) SetProgramOffsetsAvailable(true);
-    SetView(ListingView::Asm16);
+  if (r.kind == ImageKind::PeImage) SetPe(true);
+  if (r.programOffsetsAvailable) SetProgramOffsetsAvailable(true);
+  const DefaultDecoding d = DefaultDecodingOf(r);
+  s_.elfFullSet = d.fullSet;
+  // An i386 ELF file decodes the full set; the next file the set chosen before it.
+  if (d.fullSet) {
+    if (!s_.setBeforeElf) s_.setBeforeElf = s_.view.isa;
+    ChangeInstructionSet(InstructionSet::Full);
+  } else if (s_.setBeforeElf) {
+    ChangeInstructionSet(*s_.setBeforeElf);
+    s_.setBeforeElf.reset();
   }
+  switch (d.view) {
+    case DefaultView::Keep: break;
+    case DefaultView::Hex: SetView(ListingView::Hex); break;
+    case DefaultView::Asm16: SetView(ListingView::Asm16); break;
+    case DefaultView::Asm32: SetView(ListingView::Asm32); break;
+    case DefaultView::Asm64: SetView(ListingView::Asm64); break;
+  }
+  if (r.IsElf()) emit imageKindChanged();
   emit fileLoaded();
   return 0;
 }
@@ -142,6 +160,11 @@ void ListingModel::ToggleHexView() {
 }
 
 void ListingModel::SetInstructionSet(InstructionSet isa) {
+  s_.setBeforeElf.reset();
+  ChangeInstructionSet(isa);
+}
+
+void ListingModel::ChangeInstructionSet(InstructionSet isa) {
   if (isa == s_.view.isa) return;
   const InstructionSet decoded = DecodedSet();
   const bool shown = !s_.view.hexMode && x86dasm::DecodedSet(s_.view.mode, isa) != decoded;
@@ -175,6 +198,12 @@ void ListingModel::SetAutoStringSearch(bool on) {
   emit autoStringSearchChanged();
 }
 
+void ListingModel::SetNamesAsStored(bool on) {
+  if (on == s_.namesAsStored) return;
+  s_.namesAsStored = on;
+  emit contentChanged();
+}
+
 void ListingModel::GotoEntryPoint() {
   if (!CanGotoEntryPoint()) return;
   ImageLock lock(s_.fileMemory);
@@ -182,7 +211,9 @@ void ListingModel::GotoEntryPoint() {
     Tell(kEpLockErrorMessage, kEpLockErrorTitle);
     return;
   }
-  const EntryPoint ep = FindEntryPoint(lock.View(), s_.isPe, s_.programOffsetsAvailable);
+  const EntryPoint ep = s_.fileMemory.Elf()
+                            ? FindElfEntryPoint(s_.fileMemory.Elf()->File())
+                            : FindEntryPoint(lock.View(), s_.isPe, s_.programOffsetsAvailable);
   if (ep.status == EntryPoint::Status::Message) Tell(ep.message, ep.title);
   else if (ep.status == EntryPoint::Status::Found) GotoOffset(int32_t(ep.offset));
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,15 @@ struct ListingState {
   bool pe32Plus = false;  // a PE image of x86-64 code
   bool dotNet = false;
   ImageKind kind = ImageKind::Other;
+  // An ELF file: what it is (the title's note), whether its view decodes the full set whatever
+  // is kept for other files (i386 code), and C++ names shown as stored rather than demangled.
+  std::string elfDescription;
+  bool elfFullSet = false;
+  bool elf64Code = false;  // x86-64 code: the status bar says when another view shows it
+  bool namesAsStored = false;
+  // The set chosen before an i386 ELF file switched to the full set, to go back to at the next
+  // load; none when the user chose a set since.
+  std::optional<InstructionSet> setBeforeElf;
   ReturnStack callReturns;
   ReturnStack jumpReturns;
 };
@@ -60,6 +70,7 @@ class ListingModel : public QObject {
   bool ProgramOffsetsAvailable() const { return s_.programOffsetsAvailable; }
   bool AutoStringSearch() const { return s_.autoStringSearch; }
   bool IsPe() const { return s_.isPe; }
+  bool IsElf() const { return s_.kind == ImageKind::Elf; }
   bool CanGotoEntryPoint() const;
   int CallReturnDepth() const { return s_.callReturns.Depth(); }
   int JumpReturnDepth() const { return s_.jumpReturns.Depth(); }
@@ -92,6 +103,8 @@ class ListingModel : public QObject {
   void ShowFileOffsets();
   void ShowProgramOffsets();
   void SetAutoStringSearch(bool on);
+  // C++ names of an ELF file's symbols as stored (not demangled).
+  void SetNamesAsStored(bool on);
   void GotoEntryPoint();
   void CallReturn();
   void JumpReturn();
@@ -132,6 +145,7 @@ class ListingModel : public QObject {
   void SetPe(bool on);
   void SetProgramOffsetsAvailable(bool on);
   void Tell(std::string_view text, std::string_view title, bool warning = false);
+  void ChangeInstructionSet(InstructionSet isa);
   void Return(ReturnStack& stack, const char* emptyTitle);
 
   ListingState s_;

@@ -85,7 +85,8 @@ void XrefsController::Open(uint32_t target) {
     ImageLock lock(model->Image());
     if (!lock) return text;
     const ListingSettings settings =
-        MakeListingSettings(lock.View(), mode, PeLabels(model->State().fileMemory.Labels(), mode),
+        MakeListingSettings(lock.View(), mode,
+                            ImageLabels(model->State().fileMemory, mode, model->State().namesAsStored),
                             strings, shown, available, isa);
     AppendAsmText(settings, offset, uint64_t(offset) + 1, 1, text);
     while (!text.empty() && text.back() == '\n') text.pop_back();

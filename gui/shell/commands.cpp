@@ -40,6 +40,7 @@ constexpr Hint kHints[] = {
     {kCmCrossReferences, "List the instructions that refer to the selected or top line"},
     {kCm64Bit, "View file in 64-bit assembler mode"},
     {kCmFullIsa, "Decode the full instruction set in the 16-bit and 32-bit assembler views"},
+    {kCmNamesAsStored, "Show the C++ names of an ELF file's symbols as stored, not demangled"},
 };
 
 }  // namespace

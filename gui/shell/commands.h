@@ -36,6 +36,7 @@ enum Command : int {
   kCmCrossReferences = 233,
   kCm64Bit = 241,
   kCmFullIsa = 242,
+  kCmNamesAsStored = 243,
 };
 
 // Texts of the items the menu bar shows only at times.

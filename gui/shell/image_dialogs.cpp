@@ -60,10 +60,12 @@ void ImageDialogs::ShowGoto() {
   if (dialog->Create()) goto_ = dialog;
 }
 
-// A PE dialog: for a PE image the one dialog of its kind, otherwise the message of its title.
+// A PE dialog: for a PE image (or with elfToo an ELF file) the one dialog of its kind, otherwise
+// the message of its title.
 template <class Dialog, class Make>
-void ImageDialogs::OpenPeDialog(QPointer<Dialog>& dialog, const char* noPeTitle, Make make) {
-  if (!model_.IsPe()) {
+void ImageDialogs::OpenPeDialog(QPointer<Dialog>& dialog, const char* noPeTitle, Make make,
+                                bool elfToo) {
+  if (!model_.IsPe() && !(elfToo && model_.Image().Elf())) {
     platform::MessageBox(dialogParent_, kNoPeMessage, noPeTitle,
                          platform::MessageIcon::Information);
     return;
@@ -84,14 +86,14 @@ void ImageDialogs::ShowImageProperties() {
 
 void ImageDialogs::ShowImports() {
   OpenPeDialog(imports_, kCantShowImportsTitle,
-               [this] { return new ImportsDialog(dialogParent_, model_.Image()); });
+               [this] { return new ImportsDialog(dialogParent_, model_.Image()); }, true);
 }
 
 void ImageDialogs::ShowExports() {
   OpenPeDialog(exports_, kCantShowExportsTitle, [this] {
     return new ExportsDialog(dialogParent_, model_.Image(),
                              [this](int32_t o) { model_.GotoOffset(o); });
-  });
+  }, true);
 }
 
 }  // namespace x86dasm

@@ -39,7 +39,8 @@ class ImageDialogs : public QObject {
 
  private:
   template <class Dialog, class Make>
-  void OpenPeDialog(QPointer<Dialog>& dialog, const char* noPeTitle, Make make);
+  void OpenPeDialog(QPointer<Dialog>& dialog, const char* noPeTitle, Make make,
+                    bool elfToo = false);
 
   ListingModel& model_;
   QWidget* dialogParent_;

@@ -177,6 +177,9 @@ void MainWindow::BuildMenuBar() {
   QAction* fullSet = MakeAction(kCmFullIsa, "F&ull instruction set");
   fullSet->setCheckable(true);
   view->addAction(fullSet);
+  QAction* namesAsStored = MakeAction(kCmNamesAsStored, "C++ &names as stored");
+  namesAsStored->setCheckable(true);
+  view->addAction(namesAsStored);
 
   bar->addAction(MakeAction(kCmGoto, "&Goto"));
 
@@ -306,6 +309,7 @@ void MainWindow::Connect() {
   on(kCmFileOffsets, [m] { m->ShowFileOffsets(); });
   on(kCmProgramOffsets, [m] { m->ShowProgramOffsets(); });
   on(kCmAutoStringSearch, [m](bool checked) { m->SetAutoStringSearch(checked); });
+  on(kCmNamesAsStored, [m](bool checked) { m->SetNamesAsStored(checked); });
   ImageDialogs* d = dialogs_;
   on(kCmGoto, [d] { d->ShowGoto(); });
   on(kCmGotoEP, [m] { m->GotoEntryPoint(); });
@@ -388,8 +392,9 @@ void MainWindow::MirrorOffsets() {
 void MainWindow::MirrorImage() {
   Action(kCmProgramOffsets)->setEnabled(model_->ProgramOffsetsAvailable());
   Action(kCmGotoEP)->setEnabled(model_->CanGotoEntryPoint());
-  const bool pe = model_->IsPe();
-  for (int id : {kCmImageProps, kCmExports, kCmImports}) ShowInBar(Action(id), pe);
+  const bool pe = model_->IsPe(), elf = model_->IsElf();
+  for (int id : {kCmImageProps, kCmExports, kCmImports})
+    ShowInBar(Action(id), pe || (elf && id != kCmImageProps));
 }
 
 void MainWindow::MirrorSelection() {
@@ -445,6 +450,15 @@ void MainWindow::ShowLocation() {
                   .arg(platform::Hex8(where.rva), platform::Hex64(where.address), section);
     } else if (where.where == FileOffsetLocation::Where::Outside) {
       text += QStringLiteral("   not loaded");
+    }
+  } else if (m->IsElf() && m->State().view.fileSize > 0) {
+    ImageLock lock(m->Image());
+    if (const ElfIndex* elf = m->Image().Elf(); elf && lock) {
+      const ElfLocation where = LocateElfOffset(elf->File(), at);
+      text += where.mapped ? QStringLiteral("   address %1").arg(platform::Hex64(where.address))
+                           : QStringLiteral("   not loaded");
+      if (!where.section.empty())
+        text += QStringLiteral("   ") + QString::fromLatin1(where.section.data(), qsizetype(where.section.size()));
     }
   }
   if (const char* note = m->ViewNote()) text = QString::fromLatin1(note) + QStringLiteral("   ") + text;

@@ -1012,6 +1012,53 @@ TEST(PrintAgainstCore, CopyTextAndCrossReferences) {
   }
 }
 
+// ELF files: --info names them and lists their segments, sections, libraries and symbols as
+// readelf does; the default view follows their code; C++ names demangled unless asked.
+TEST(PrintElf, InfoAndDefaultView) {
+  const PrintRun info = RunPrinter({"--info", Fixture("elf64-pie")});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_NE(info.out.find("kind\tELF64 x86-64 position-independent executable\n"), std::string::npos);
+  EXPECT_NE(info.out.find("\nsection\t.text\tPROGBITS\t"), std::string::npos);
+  EXPECT_NE(info.out.find("\nsegment\tINTERP\t"), std::string::npos);
+  EXPECT_NE(info.out.find("\nneeded\tlibc.so.6\n"), std::string::npos);
+  EXPECT_NE(info.out.find("\nimport\tlibc.so.6\tputs\tGLIBC_2.2.5\n"), std::string::npos);
+  EXPECT_NE(info.out.find("\nentry\t000010"), std::string::npos) << info.out;
+  const PrintRun json = RunPrinter({"--info", "--json", Fixture("libelftest.so")});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("{\"kind\":\"ELF64 x86-64 shared object\",", 0), 0u) << json.out;
+  EXPECT_NE(json.out.find("{\"name\":\"lib_new\",\"version\":\"LIBTEST_2.0\",\"address\":"),
+            std::string::npos);
+  const PrintRun object = RunPrinter({"--info", Fixture("elfobj.o")});
+  EXPECT_NE(object.out.find("entry\tNo entry point: e_entry is 0\n"), std::string::npos);
+
+  struct Case {
+    const char* file;
+    std::vector<std::string> args;
+    const char* expected;  // a text of the listing
+  };
+  const Case cases[] = {
+      {"elf64-pie", {}, "add\trsp,08\n"},        // x86-64 code in the 64-bit view
+      {"elf64-pie", {}, "@plt\n"},               // calls of PLT stubs named
+      {"elf32-nopie", {}, " -> puts@plt\n"},     // i386 code, its PLT names
+      {"elf64-cpp", {}, " -> shapes::Scale(shapes::Circle const&, int)\n"},
+      {"elf64-cpp", {"--names-as-stored"}, " -> _ZN6shapes5ScaleERKNS_6CircleEi\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.expected);
+    std::vector<std::string> args = c.args;
+    args.push_back(Fixture(c.file));
+    const PrintRun r = RunPrinter(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(c.expected), std::string::npos);
+  }
+  // i386 code is decoded with the full set by default, as --isa full does.
+  EXPECT_EQ(RunPrinter({Fixture("elf32-nopie")}).out,
+            RunPrinter({"--isa", "full", "--view", "asm32", Fixture("elf32-nopie")}).out);
+  const PrintRun classic = RunPrinter({"--isa", "classic", Fixture("elf64-pie")});
+  EXPECT_EQ(classic.exitCode, 2);
+  EXPECT_NE(classic.err.find("an x86-64 ELF file is shown as --view asm64"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace x86dasm
 
