@@ -27,7 +27,7 @@ class ElfWindow : public GuiTest {
 
 TEST_F(ElfWindow, ViewTitleLocationAndEntryPoint) {
   ListingWindow* w = Open(Fixture("elf64-pie"));
-  EXPECT_EQ(w->View(), ListingView::Asm64);
+  EXPECT_EQ(w->Model()->View(), ListingView::Asm64);
   EXPECT_NE(Title().find(" (ELF64 x86-64 position-independent executable)"), std::string::npos)
       << Title();
   EXPECT_EQ(Location(), "Offset 00000000   address 00000000");
@@ -42,7 +42,7 @@ TEST_F(ElfWindow, ViewTitleLocationAndEntryPoint) {
     const ElfFile& elf = app->Model()->Image().Elf()->File();
     uint64_t entry = 0;
     ASSERT_TRUE(elf.FileOffsetOf(elf.Entry(), &entry));
-    EXPECT_EQ(uint64_t(w->State().view.top), entry);
+    EXPECT_EQ(uint64_t(w->Model()->State().view.top), entry);
     EXPECT_EQ(Location(), "Offset " + Hex8(uint32_t(entry)) + "   address " + Hex8(uint32_t(elf.Entry())) +
                               "   .text");
   }
@@ -54,13 +54,13 @@ TEST_F(ElfWindow, I386CodeDecodesTheFullSetAndTheKeptSetStays) {
   ListingWindow* w = Open(Fixture("hello.exe"));
   EXPECT_FALSE(Checked(kCmFullIsa));
   OpenWithDialog(Fixture("elf32-nopie"));
-  EXPECT_EQ(w->View(), ListingView::Asm32);
+  EXPECT_EQ(w->Model()->View(), ListingView::Asm32);
   EXPECT_TRUE(Checked(kCmFullIsa));
-  EXPECT_EQ(w->DecodedSet(), InstructionSet::Full);
+  EXPECT_EQ(w->Model()->DecodedSet(), InstructionSet::Full);
   EXPECT_NE(Title().find(" (ELF32 i386 executable)"), std::string::npos) << Title();
   OpenWithDialog(Fixture("hello.exe"));
   EXPECT_FALSE(Checked(kCmFullIsa));
-  EXPECT_EQ(w->DecodedSet(), InstructionSet::Classic);
+  EXPECT_EQ(w->Model()->DecodedSet(), InstructionSet::Classic);
   EXPECT_FALSE(Settings::FullInstructionSet());
 }
 
@@ -70,10 +70,10 @@ TEST_F(ElfWindow, OtherMachinesOpenInTheHexDump) {
   b.AddSection(".text", kShtProgbits, 6, std::vector<uint8_t>(64, 0xD5));
   const std::vector<uint8_t> file = b.Build();
   ListingWindow* w = Open(WriteFile("arm64.elf", std::string(file.begin(), file.end())));
-  EXPECT_EQ(w->View(), ListingView::Hex);
+  EXPECT_EQ(w->Model()->View(), ListingView::Hex);
   EXPECT_NE(Title().find(" (ELF64 AArch64: not x86 code)"), std::string::npos) << Title();
   OpenWithDialog(Fixture("elf64-nopie"));
-  EXPECT_EQ(w->View(), ListingView::Asm64);
+  EXPECT_EQ(w->Model()->View(), ListingView::Asm64);
 }
 
 TEST_F(ElfWindow, GotoTakesVirtualAddresses) {
@@ -96,7 +96,7 @@ TEST_F(ElfWindow, GotoTakesVirtualAddresses) {
   QTest::keyClicks(edit, QString::number(entry, 16));
   QTest::keyClick(edit, Qt::Key_Return);
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(uint64_t(app->Listing()->State().view.top), offset);
+  EXPECT_EQ(uint64_t(app->Listing()->Model()->State().view.top), offset);
   // An address no segment maps.
   edit->clear();
   QTest::keyClicks(edit, "10");
@@ -145,7 +145,7 @@ TEST_F(ElfWindow, ImportsAndExportsDialogs) {
   const ElfIndex* elf = app->Model()->Image().Elf();
   ASSERT_NE(elf, nullptr);
   uint64_t key = 0;
-  ASSERT_TRUE(elf->KeyOfFileOffset(uint32_t(app->Listing()->State().view.top), &key));
+  ASSERT_TRUE(elf->KeyOfFileOffset(uint32_t(app->Listing()->Model()->State().view.top), &key));
   EXPECT_EQ(elf->NameAt(key, false), "lib_new");
 }
 
