@@ -353,7 +353,7 @@ class Output {
  public:
   ~Output() { Flush(); }
   void Write(std::string_view s) {
-    if (failed_) return;
+    if (failed_ || s.empty()) return;  // an empty view may have no data to copy
     if (s.size() >= kDirect) {  // a chunk of lines goes out as it is
       Flush();
       Put(s.data(), s.size());
