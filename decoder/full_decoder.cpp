@@ -822,10 +822,8 @@ class Text {
     const char sizeLetter = in_.operandSize == 16 ? 'w' : in_.operandSize == 32 ? 'd' : 'q';
     if (row.flags & kFlagString) out_.Put((in_.opcode & 1) == 0 ? 'b' : sizeLetter);
     if (row.flags & kFlagSizeMark) {
-      const int defaultSize = in_.mode == 16                                 ? 16
-                              : in_.mode != 64                               ? 32
-                              : row.flags & (kFlagD64 | kFlagF64) ? 64
-                                                                             : 32;
+      const bool wide = in_.mode == 64 && (row.flags & (kFlagD64 | kFlagF64));
+      const int defaultSize = in_.mode == 16 ? 16 : wide ? 64 : 32;
       if (in_.operandSize != defaultSize) out_.Put(sizeLetter);
     }
     out_.Put('\t');
