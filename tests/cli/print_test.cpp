@@ -44,7 +44,12 @@ std::string ReadAll(const std::string& path) {
 // Runs the printer with args; stdout goes to /dev/null when discardOutput is set, or to
 // stdoutPath when that is given. A watchdog alarm ends a printer that blocks (exit code 142).
 PrintRun RunPrinter(const std::vector<std::string>& args, bool discardOutput = false,
-                    const char* stdoutPath = nullptr) {
+                    const char* stdoutPath = nullptr, bool checkLeaks = true) {
+  // Under the sanitizers the leak check at exit costs a printer as much as a small listing; the
+  // sweeps over the corpus check leaks in one run a file.
+  const char* asanOptions = getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck =
+      std::string("ASAN_OPTIONS=") + (asanOptions ? asanOptions : "") + ":detect_leaks=0";
   std::string dir = testing::TempDir();
   std::string tag = "/print_" + std::to_string(getpid());
   std::string outPath = dir + tag + ".out", errPath = dir + tag + ".err";
@@ -61,6 +66,7 @@ PrintRun RunPrinter(const std::vector<std::string>& args, bool discardOutput = f
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     alarm(120);
+    if (!checkLeaks) putenv(const_cast<char*>(noLeakCheck.c_str()));
     execv(PRINTER, argv.data());
     _exit(127);
   }
@@ -411,17 +417,19 @@ class PrintCorpusFile : public testing::TestWithParam<std::string> {};
 
 TEST_P(PrintCorpusFile, EveryView) {
   std::string path = std::string(CORPUS_DIR) + "/" + GetParam();
-  for (std::vector<std::string> args : {std::vector<std::string>{"--info", path},
-                                       {"--view", "asm32", "--strings", path},
+  bool checkLeaks = true;
+  for (std::vector<std::string> args : {std::vector<std::string>{"--view", "asm32", "--strings", path},
+                                       {"--info", path},
                                        {"--view", "asm16", "--strings", path},
                                        {"--view", "hex", path}}) {
     SCOPED_TRACE(args[0] + " " + args[1]);
-    PrintRun r = RunPrinter(args, /*discardOutput=*/true);
+    PrintRun r = RunPrinter(args, /*discardOutput=*/true, nullptr, checkLeaks);
+    checkLeaks = false;
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
   }  // The cross-references of the entry point's line in the code that the section headers give, and
   // a search: found or not, without a message.
-  PrintRun info = RunPrinter({"--info", path});
+  PrintRun info = RunPrinter({"--info", path}, false, nullptr, /*checkLeaks=*/false);
   std::smatch m;
   const std::string entry =
       std::regex_search(info.out, m, std::regex("\nentry\t([0-9A-F]{8})\n")) ? m[1].str() : "0";
@@ -429,7 +437,7 @@ TEST_P(PrintCorpusFile, EveryView) {
                                        {"--strings", "--xrefs", "0", path},
                                        {"--find", "E8 ?? ?? ?? ?? ?? 00", path}}) {
     SCOPED_TRACE(args[0] + " " + args[1]);
-    PrintRun r = RunPrinter(args, /*discardOutput=*/true);
+    PrintRun r = RunPrinter(args, /*discardOutput=*/true, nullptr, /*checkLeaks=*/false);
     EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
     EXPECT_EQ(r.err, "");
   }
@@ -459,7 +467,7 @@ TEST(PrintThreads, SameTextOnAnyNumberOfThreads) {
   for (const std::string& path : files) {
     const std::string entry = [&] {
       std::smatch m;
-      const std::string info = RunPrinter({"--info", path}).out;
+      const std::string info = RunPrinter({"--info", path}, false, nullptr, false).out;
       return std::regex_search(info, m, std::regex("\nentry\t([0-9A-F]{8})\n")) ? m[1].str() : "0";
     }();
     for (std::vector<std::string> args : {std::vector<std::string>{path},
@@ -468,11 +476,11 @@ TEST(PrintThreads, SameTextOnAnyNumberOfThreads) {
                                          {"--strings", "--xrefs", entry, path}}) {
       SCOPED_TRACE(path + " " + args[0]);
       args.insert(args.begin(), {"--threads", "1"});
-      const PrintRun one = RunPrinter(args);
+      const PrintRun one = RunPrinter(args, false, nullptr, /*checkLeaks=*/false);
       EXPECT_TRUE(one.exitCode == 0 || (one.exitCode == 1 && args[2] == "--strings")) << one.err;
       for (const char* threads : {"2", "7"}) {
         args[1] = threads;
-        const PrintRun r = RunPrinter(args);
+        const PrintRun r = RunPrinter(args, false, nullptr, /*checkLeaks=*/threads[0] == '7');
         EXPECT_EQ(r.exitCode, one.exitCode);
         EXPECT_EQ(r.err, one.err);
         EXPECT_TRUE(r.out == one.out) << threads << " threads";
@@ -688,7 +696,7 @@ TEST(PrintJson, EveryCorpusFileIsValid) {
   std::vector<std::string> paths{Fixture("hello.exe"), Fixture("exports.dll"), Fixture("dosprog.exe")};
   for (const std::string& name : CorpusFiles()) paths.push_back(std::string(CORPUS_DIR) + "/" + name);
   for (const std::string& path : paths) {
-    PrintRun r = RunPrinter({"--info", "--json", path});
+    PrintRun r = RunPrinter({"--info", "--json", path}, false, nullptr, /*checkLeaks=*/false);
     EXPECT_EQ(r.exitCode, 0) << path;
     EXPECT_TRUE(JsonChecker(r.out).Valid()) << path;
   }

@@ -10,6 +10,16 @@ src=$(cd "$1" && pwd)
 out=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+# The tree's files and the build tools' versions: a package built and checked from the same ones
+# by an earlier run is not built again.
+tree_hash=$( { (cd "$src" && git ls-files -co --exclude-standard -z | xargs -0 sha256sum) 2>&1;
+               dpkg-query -W cmake debhelper dpkg-dev g++ lintian qt6-base-dev 2>&1; } |
+             sha256sum | cut -d' ' -f1)
+if [ -f "$out/checked-tree" ] && [ "$(cat "$out/checked-tree")" = "$tree_hash" ]; then
+  echo "package checked by an earlier run of the same tree: $(cd "$out" && pwd)/$(cat "$out/checked-deb")"
+  exit 0
+fi
+
 rm -rf "$out"
 mkdir -p "$out/x86dasm"
 out=$(cd "$out" && pwd)
@@ -68,5 +78,9 @@ listing=$("$root/usr/bin/x86dasm-print" --lines 2 "$pe") || fail "x86dasm-print 
 [[ $listing == " 00000000 4D"* ]] || fail "x86dasm-print's listing starts '${listing:0:40}'"
 "$root/usr/bin/x86dasm-print" --info "$pe" | grep -q $'^kind\tPE image$' || fail "x86dasm-print --info"
 
-[ $status -eq 0 ] && echo "package checked: $deb"
+if [ $status -eq 0 ]; then
+  echo "package checked: $deb"
+  basename "$deb" >"$out/checked-deb"
+  echo "$tree_hash" >"$out/checked-tree"
+fi
 exit $status

@@ -91,6 +91,12 @@ line_y() { echo $((TOP + $1 * PITCH + PITCH / 2)); }
 clip_is() {
   timeout 10 "$CLIP" "$1" >"$WORK/clip.txt" 2>/dev/null && cmp -s "$WORK/clip.txt" "$2"
 }
+# Ctrl+C, then the clipboard holds FILE: retried, this copies again once a search running on the
+# worker has selected its line.
+copied_is() {
+  keys_to_main ctrl+c
+  clip_is clipboard "$1"
+}
 
 # Repeats a command until it succeeds, at most about 20 seconds: the program may still be painting.
 # The command's stderr of the last try is shown when it never succeeds.

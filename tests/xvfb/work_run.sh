@@ -61,12 +61,11 @@ HITS=$(timeout 30 "$PRINT" --find "E8 ?? ?? ?? ??" "$EXE") || fail "x86dasm-prin
 read -r HIT1 HIT2 <<<"$(echo "$HITS" | awk -v ep="$EP" '($1 "") > (ep "") { print; n++ } n == 2 { exit }' | tr '\n' ' ')"
 [ -n "${HIT2:-}" ] || fail "fewer than two calls after the entry point"
 find_with_box "E8 ?? ?? ?? ??"
-keys_to_main ctrl+c
 printed "$HIT1" 1 >"$WORK/hit1.txt"
-retry clip_is clipboard "$WORK/hit1.txt" || fail "the find box did not select the line of the first call at $HIT1"
-keys_to_main F3 ctrl+c
+retry copied_is "$WORK/hit1.txt" || fail "the find box did not select the line of the first call at $HIT1"
+keys_to_main F3
 printed "$HIT2" 1 >"$WORK/hit2.txt"
-retry clip_is clipboard "$WORK/hit2.txt" || fail "F3 did not select the line of the next call at $HIT2"
+retry copied_is "$WORK/hit2.txt" || fail "F3 did not select the line of the next call at $HIT2"
 
 stage "back and forward"
 keys_to_main Escape alt+Left
