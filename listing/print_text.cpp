@@ -77,10 +77,12 @@ void AppendNotedLine(std::string& out, std::string_view line, uint32_t offset, u
     out.push_back('\n');
   }
   AppendOneLine(out, line);
-  notes.Take(NoteKind::Comment, offset, next, [&](const NoteEntry& comment) {
-    out.append("  ; ", 4);
-    AppendOneLine(out, comment.text);
-  });
+  if (notes.Any(offset, next)) {
+    notes.Take(NoteKind::Comment, offset, next, [&](const NoteEntry& comment) {
+      out.append("  ; ", 4);
+      AppendOneLine(out, comment.text);
+    });
+  }
   out.push_back('\n');
 }
 
