@@ -265,13 +265,10 @@ std::string ElfIndex::ShownName(SymbolRef ref, bool stub, bool asStored) const {
   return std::string(text.data(), size_t(label.Length()));
 }
 
-void ElfIndex::LineNames(LineNameWalk& w, uint32_t offset, uint32_t next, bool asStored,
-                         std::vector<LineName>& out) const {
-  uint64_t key = 0;
-  if (next <= offset || (symbols_.empty() && stubs_.empty()) || !KeyOfFileOffset(offset, &key))
-    return;
-  const uint64_t end = key + (next - offset);
-  // The symbols before w.symbol lie below w.key: a line at or after it needs no search unless
+void ElfIndex::NamesInRun(LineNameWalk& w, uint32_t offset, uint64_t key, uint32_t length,
+                          bool asStored, std::vector<LineName>& out) const {
+  const uint64_t end = key + length;
+  // The symbols before w.symbol lie below w.key: a run at or after it needs no search unless
   // names were passed over.
   if (w.symbol == SIZE_MAX || key < w.key || w.symbolKey < key) {
     w.symbol = LowerBound(key);
@@ -284,7 +281,6 @@ void ElfIndex::LineNames(LineNameWalk& w, uint32_t offset, uint32_t next, bool a
     w.stubKey = w.stub < stubs_.size() ? stubs_[w.stub].key : UINT64_MAX;
   }
   w.key = end;
-  const size_t first = out.size();
   for (; w.symbolKey < end; ++w.symbol) {
     const SymbolRef ref = symbols_[w.symbol];
     if (LineType(ReadSymbol(ref).info) && !SymbolName(ref).empty())
@@ -296,6 +292,29 @@ void ElfIndex::LineNames(LineNameWalk& w, uint32_t offset, uint32_t next, bool a
     if (!SymbolName(ref).empty())
       out.push_back({offset + uint32_t(w.stubKey - key), ShownName(ref, true, asStored)});
     w.stubKey = w.stub + 1 < stubs_.size() ? stubs_[w.stub + 1].key : UINT64_MAX;
+  }
+}
+
+void ElfIndex::LineNames(LineNameWalk& w, uint32_t offset, uint32_t next, bool asStored,
+                         std::vector<LineName>& out) const {
+  if (next <= offset || (symbols_.empty() && stubs_.empty())) return;
+  const size_t first = out.size();
+  uint64_t key = 0, last = 0;
+  if (KeyOfFileOffset(offset, &key) && KeyOfFileOffset(next - 1, &last) &&
+      last - key == next - 1 - offset) {
+    NamesInRun(w, offset, key, next - offset, asStored, out);
+  } else {
+    // A line across the edge of a segment: each run of bytes with consecutive keys.
+    for (uint32_t p = offset; p < next;) {
+      if (!KeyOfFileOffset(p, &key)) {
+        ++p;
+        continue;
+      }
+      uint32_t q = p + 1;
+      while (q < next && KeyOfFileOffset(q, &last) && last == key + (q - p)) ++q;
+      NamesInRun(w, p, key, q - p, asStored, out);
+      p = q;
+    }
   }
   std::stable_sort(out.begin() + std::ptrdiff_t(first), out.end(),
                    [](const LineName& a, const LineName& b) { return a.offset < b.offset; });

@@ -113,6 +113,9 @@ class ElfIndex {
   bool SymbolKey(const Symbol& s, uint64_t* key) const;
   uint64_t KeyAt(size_t i) const;  // of symbols_[i]
   size_t LowerBound(uint64_t key) const;  // the first of symbols_ at key or after it
+  // LineNames for the bytes [offset, offset + length) whose keys are key, key + 1, ...
+  void NamesInRun(LineNameWalk& walk, uint32_t offset, uint64_t key, uint32_t length,
+                  bool asStored, std::vector<LineName>& out) const;
   // The name shown for a symbol: AppendName's text, and "@plt" after a stub's.
   std::string ShownName(SymbolRef ref, bool stub, bool asStored) const;
   // What names a place: a stub, or a symbol with the distance into it.
