@@ -258,7 +258,7 @@ size_t ElfIndex::LowerBound(uint64_t key) const {
 }
 
 std::string ElfIndex::ShownName(SymbolRef ref, bool stub, bool asStored) const {
-  std::vector<char> text(2 * ElfFile::kMaxNameLength + 64);
+  thread_local std::vector<char> text(2 * ElfFile::kMaxNameLength + 64);
   LabelText label(text.data(), int32_t(text.size()));
   AppendName(label, ref, asStored);
   if (stub) label.Append("@plt");

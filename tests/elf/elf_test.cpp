@@ -19,6 +19,7 @@
 #include "listing/file_image.h"
 #include "listing/lines.h"
 #include "listing/print_text.h"
+#include "listing/search.h"
 #include "tests/support/elf_builder.h"
 
 namespace x86dasm {
@@ -499,6 +500,12 @@ TEST(ElfReal, LabelLinesAtTheSymbolsStartsAsReadelfAndObjdump) {
       char line[24];
       std::snprintf(line, sizeof line, "\nmain:\n %08X", unsigned(main));
       EXPECT_NE(printed.find(line), std::string::npos);
+      // Find takes a label line's text for its line's, forward and backward.
+      for (const char* text : {"main:", "MAIN:"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(FindListingTextForward(settings, false, text, 0).offset, main);
+        EXPECT_EQ(FindListingTextBackward(settings, false, text, uint32_t(f.size())).offset, main);
+      }
     }
   }
 }
