@@ -1099,6 +1099,11 @@ TEST(PrintElf, InfoAndDefaultView) {
       {"elf32-nopie", {}, " -> puts@plt\n"},     // i386 code, its PLT names
       {"elf64-cpp", {}, " -> shapes::Scale(shapes::Circle const&, int)\n"},
       {"elf64-cpp", {"--names-as-stored"}, " -> _ZN6shapes5ScaleERKNS_6CircleEi\n"},
+      // Label lines, their names as the demangling setting has them.
+      {"elf64-pie", {}, "\nmain:\n "},
+      {"elf64-pie", {}, "\nputs@plt:\n "},
+      {"elf64-cpp", {}, "\nshapes::Scale(shapes::Circle const&, int):\n "},
+      {"elf64-cpp", {"--names-as-stored"}, "\n_ZN6shapes5ScaleERKNS_6CircleEi:\n "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.expected);
