@@ -270,10 +270,16 @@ void ElfIndex::NamesInRun(LineNameWalk& w, uint32_t offset, uint64_t key, uint32
   const uint64_t end = key + length;
   // The symbols before w.symbol lie below w.key: a run at or after it needs no search unless
   // names were passed over.
-  if (w.symbol == SIZE_MAX || key < w.key || w.symbolKey < key) {
-    w.symbol = LowerBound(key);
-    w.symbolKey = w.symbol < symbols_.size() ? KeyAt(w.symbol) : UINT64_MAX;
-  }
+  // The next symbol's key and whether it is named on label lines, from one read of it.
+  auto place = [&](size_t i) {
+    w.symbol = i;
+    w.symbolKey = UINT64_MAX;
+    if (i >= symbols_.size()) return;
+    const Symbol s = ReadSymbol(symbols_[i]);
+    SymbolKey(s, &w.symbolKey);
+    w.symbolShown = LineType(s.info);
+  };
+  if (w.symbol == SIZE_MAX || key < w.key || w.symbolKey < key) place(LowerBound(key));
   if (w.stub == SIZE_MAX || key < w.key || w.stubKey < key) {
     w.stub = size_t(std::lower_bound(stubs_.begin(), stubs_.end(), key,
                                      [](const Named& n, uint64_t v) { return n.key < v; }) -
@@ -281,11 +287,12 @@ void ElfIndex::NamesInRun(LineNameWalk& w, uint32_t offset, uint64_t key, uint32
     w.stubKey = w.stub < stubs_.size() ? stubs_[w.stub].key : UINT64_MAX;
   }
   w.key = end;
-  for (; w.symbolKey < end; ++w.symbol) {
-    const SymbolRef ref = symbols_[w.symbol];
-    if (LineType(ReadSymbol(ref).info) && !SymbolName(ref).empty())
-      out.push_back({offset + uint32_t(w.symbolKey - key), ShownName(ref, false, asStored)});
-    w.symbolKey = w.symbol + 1 < symbols_.size() ? KeyAt(w.symbol + 1) : UINT64_MAX;
+  while (w.symbolKey < end) {
+    if (w.symbolShown) {
+      std::string name = ShownName(symbols_[w.symbol], false, asStored);
+      if (!name.empty()) out.push_back({offset + uint32_t(w.symbolKey - key), std::move(name)});
+    }
+    place(w.symbol + 1);
   }
   for (; w.stubKey < end; ++w.stub) {
     const SymbolRef ref = stubs_[w.stub].symbol;
@@ -295,29 +302,32 @@ void ElfIndex::NamesInRun(LineNameWalk& w, uint32_t offset, uint64_t key, uint32
   }
 }
 
+bool ElfIndex::KeyRun(uint64_t fileOffset, uint64_t* key, uint64_t* runEnd) const {
+  if (file_.Type() != kElfRel) return file_.AddressOf(fileOffset, key, runEnd);
+  const uint32_t size = file_.Image().size;
+  *key = fileOffset;
+  *runEnd = fileOffset < size ? size : UINT64_MAX;
+  return fileOffset < size;
+}
+
 void ElfIndex::LineNames(LineNameWalk& w, uint32_t offset, uint32_t next, bool asStored,
                          std::vector<LineName>& out) const {
   if (next <= offset || (symbols_.empty() && stubs_.empty())) return;
   const size_t first = out.size();
-  uint64_t key = 0, last = 0;
-  if (KeyOfFileOffset(offset, &key) && KeyOfFileOffset(next - 1, &last) &&
-      last - key == next - 1 - offset) {
-    NamesInRun(w, offset, key, next - offset, asStored, out);
-  } else {
-    // A line across the edge of a segment: each run of bytes with consecutive keys.
-    for (uint32_t p = offset; p < next;) {
-      if (!KeyOfFileOffset(p, &key)) {
-        ++p;
-        continue;
-      }
-      uint32_t q = p + 1;
-      while (q < next && KeyOfFileOffset(q, &last) && last == key + (q - p)) ++q;
-      NamesInRun(w, p, key, q - p, asStored, out);
-      p = q;
+  // The line's runs of bytes with consecutive keys; most lines lie in the run of the line before.
+  for (uint64_t p = offset; p < next;) {
+    if (p < w.runBegin || p >= w.runEnd) {
+      w.runBegin = p;
+      w.runMapped = KeyRun(p, &w.runKey, &w.runEnd);
     }
+    const uint64_t end = std::min<uint64_t>(next, w.runEnd);
+    if (w.runMapped)
+      NamesInRun(w, uint32_t(p), w.runKey + (p - w.runBegin), uint32_t(end - p), asStored, out);
+    p = end;
   }
-  std::stable_sort(out.begin() + std::ptrdiff_t(first), out.end(),
-                   [](const LineName& a, const LineName& b) { return a.offset < b.offset; });
+  if (out.size() - first > 1)
+    std::stable_sort(out.begin() + std::ptrdiff_t(first), out.end(),
+                     [](const LineName& a, const LineName& b) { return a.offset < b.offset; });
 }
 
 ElfIndex::Found ElfIndex::Find(uint64_t key, bool inside) const {

@@ -32,9 +32,13 @@ struct LineName {
 struct LineNameWalk {
   size_t symbol = SIZE_MAX;  // the next symbol at or after key (SIZE_MAX: not placed yet)
   uint64_t symbolKey = 0;    // its key (UINT64_MAX: none)
+  bool symbolShown = false;  // it is a function or an object
   size_t stub = SIZE_MAX;    // the same for the PLT stubs
   uint64_t stubKey = 0;
   uint64_t key = 0;          // the key just after the last line
+  // The file offsets [runBegin, runEnd) map on alike: keys from runKey on, or none.
+  uint64_t runBegin = 0, runEnd = 0, runKey = 0;
+  bool runMapped = false;
 };
 
 class ElfIndex {
@@ -113,6 +117,8 @@ class ElfIndex {
   bool SymbolKey(const Symbol& s, uint64_t* key) const;
   uint64_t KeyAt(size_t i) const;  // of symbols_[i]
   size_t LowerBound(uint64_t key) const;  // the first of symbols_ at key or after it
+  // The key of a file offset (false: none) and the end of the offsets after it that map on alike.
+  bool KeyRun(uint64_t fileOffset, uint64_t* key, uint64_t* runEnd) const;
   // LineNames for the bytes [offset, offset + length) whose keys are key, key + 1, ...
   void NamesInRun(LineNameWalk& walk, uint32_t offset, uint64_t key, uint32_t length,
                   bool asStored, std::vector<LineName>& out) const;

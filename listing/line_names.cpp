@@ -30,17 +30,14 @@ bool FileNameCursor::Any(uint32_t offset, uint32_t next) {
   return !names_.empty();
 }
 
-void LineLabels(NoteCursor& notes, FileNameCursor* names, uint32_t offset, uint32_t next,
-                std::vector<LineName>& out) {
+const std::vector<LineName>& LineLabels(NoteCursor& notes, FileNameCursor* names, uint32_t offset,
+                                        uint32_t next, std::vector<LineName>& out) {
   out.clear();
   const bool file = names && names->Any(offset, next);
-  if (!notes.Any(offset, next)) {
-    if (file) out = names->Names();
-    return;
-  }
+  if (!notes.Any(offset, next)) return file ? names->Names() : out;
   notes.Take(NoteKind::Name, offset, next,
              [&](const NoteEntry& e) { out.push_back(LineName{e.offset, e.text}); });
-  if (!file) return;
+  if (!file) return out;
   // The file's names at offsets without a name of the user's, merged in.
   const size_t mine = out.size();
   for (const LineName& n : names->Names()) {
@@ -50,6 +47,7 @@ void LineLabels(NoteCursor& notes, FileNameCursor* names, uint32_t offset, uint3
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const LineName& a, const LineName& b) { return a.offset < b.offset; });
+  return out;
 }
 
 std::vector<LineName> ExportLineNames(ImageView image) {

@@ -33,9 +33,10 @@ class FileNameCursor {
 
 // The names of the line [offset, next) in offset order, one a label line: the file's (names may
 // be null) and the user's names of notes, a user's name in place of the file's at its offset.
-// Takes the user's names of the line from notes; its comments stay there.
-void LineLabels(NoteCursor& notes, FileNameCursor* names, uint32_t offset, uint32_t next,
-                std::vector<LineName>& out);
+// Takes the user's names of the line from notes; its comments stay there. The names are those of
+// names->Names() when the user has none there, else merged in out.
+const std::vector<LineName>& LineLabels(NoteCursor& notes, FileNameCursor* names, uint32_t offset,
+                                        uint32_t next, std::vector<LineName>& out);
 
 // The names of a PE image's exported functions by the file offsets of their code, one an offset
 // (the first exported name there), for label lines.

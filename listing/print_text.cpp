@@ -70,9 +70,8 @@ void AppendNotedLine(std::string& out, std::string_view line, uint32_t offset, u
                      NoteCursor& notes, FileNameCursor* names) {
   if (!notes.Any(offset, next) && !(names && names->Any(offset, next)))
     return AppendPrintedLine(out, line);
-  thread_local std::vector<LineName> labels;
-  LineLabels(notes, names, offset, next, labels);
-  for (const LineName& label : labels) {
+  thread_local std::vector<LineName> merged;
+  for (const LineName& label : LineLabels(notes, names, offset, next, merged)) {
     AppendLabelText(out, label.text);
     out.push_back('\n');
   }

@@ -42,8 +42,7 @@ void BuildScreen(const ScreenRequest& r, const TextMeasure& measure, Screen& scr
   std::vector<LineName> labels;
   std::string text;
   auto labelLines = [&](uint32_t offset, uint32_t end, LineKind kind) {
-    LineLabels(notes, &names, offset, end, labels);
-    for (const LineName& name : labels) {
+    for (const LineName& name : LineLabels(notes, &names, offset, end, labels)) {
       if (used == lines) return false;
       ScreenLine& l = next();
       l.offset = l.next = offset;

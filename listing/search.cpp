@@ -202,8 +202,8 @@ bool ForEachLineWith(const ListingSettings& s, bool hexView, std::string_view ne
       bool holds = PrintedLineHolds(line.text, needle, buf);
       if (!holds && (fileNames.Any(line.offset, line.next) ||
                      noteCursor.Any(line.offset, line.next))) {
-        LineLabels(noteCursor, &fileNames, line.offset, line.next, labels);
-        for (const LineName& label : labels) {
+        for (const LineName& label :
+             LineLabels(noteCursor, &fileNames, line.offset, line.next, labels)) {
           buf.clear();
           AppendLabelText(buf, label.text);
           holds = holds || ContainsFolded(buf, needle);
