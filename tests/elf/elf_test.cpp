@@ -485,7 +485,9 @@ TEST(ElfReal, LabelLinesAtTheSymbolsStartsAsReadelfAndObjdump) {
       if (l.end == 0 || l.end == l.begin) l.end = f.size();
     // One label a named offset, in the line that holds it, with one of its names.
     ASSERT_EQ(labels.size(), expected.size());
-    for (const auto& [offset, names] : expected) {
+    for (const auto& named : expected) {
+      const uint64_t offset = named.first;
+      const std::set<std::string>& names = named.second;
       const auto it = std::find_if(labels.begin(), labels.end(), [&](const Label& l) {
         return l.begin <= offset && offset < l.end && names.count(l.name);
       });
