@@ -12,6 +12,7 @@
 #include "gui/dialogs/exports_dlg.h"
 #include "gui/dialogs/goto_dlg.h"
 #include "gui/dialogs/imports_dlg.h"
+#include "gui/listing/find_controller.h"
 #include "gui/shell/image_dialogs.h"
 #include "gui/shell/commands.h"
 #include "gui/shell/settings.h"
@@ -276,6 +277,11 @@ TEST_F(ElfWindow, LabelLinesAsPrintedWhileScrollingGotoAndCopy) {
   EXPECT_EQ(Clipboard(), Printed("--from " + Hex8(mainOffset) + " --lines " +
                                  std::to_string(copied) + " " + file));
   EXPECT_EQ(Clipboard(), ScreenText(w, 9));
+  // Find takes a label line's text for its line's: the line goes on top, under its label line.
+  w->Model()->GotoOffset(int32_t(start));
+  w->Finder()->Find(FindRequest{FindKind::ListingText, "MAIN:", false, false}, true);
+  EXPECT_EQ(w->Model()->State().view.top, int32_t(mainOffset));
+  EXPECT_EQ(w->CurrentScreen().lines.at(0).text, "main:");
   EXPECT_TRUE(messages.empty());
 }
 
