@@ -3,7 +3,7 @@
 // event loop), on the offscreen platform unless QT_QPA_PLATFORM says otherwise. After the first
 // paint it drags the thumb across the whole file, repainting at every step, then prints
 // key=value lines: the times, and the peak resident memory (VmHWM) at the first paint and after
-// the drag.
+// the drag, and for an ELF file the bytes of its symbol index.
 // Usage: open_bench FILE [LAUNCH_US]; LAUNCH_US, the wall-clock time in microseconds since the
 // epoch at which the process was launched, makes first_paint_ms count from the launch.
 #include <QApplication>
@@ -125,6 +125,8 @@ int main(int argc, char** argv) {
               std::chrono::duration<double, std::milli>(first.paintEnd - mainStart).count());
   if (launch > 0) std::printf("first_paint_ms=%.1f\n", double(first.paintEndWall - launch) / 1e3);
   std::printf("vmhwm_first_paint_kib=%ld\n", hwmFirst);
+  if (const x86dasm::ElfIndex* elf = listing->Model()->Image().Elf())
+    std::printf("elf_index_bytes=%zu\nelf_symbols=%zu\n", elf->IndexBytes(), elf->SymbolCount());
   std::printf("drag_step_ms=%.2f\n", dragStepMs);
   std::printf("vmhwm_after_drag_kib=%ld\n", StatusKib("VmHWM"));
   return 0;

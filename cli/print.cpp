@@ -41,8 +41,8 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: x86dasm-print [--view asm64|asm32|asm16|hex] [--isa classic|full] [--strings]\n"
-    "                     [--program-offsets] [--names-as-stored] [--from HEX] [--lines N]\n"
-    "                     FILE\n"
+    "                     [--program-offsets] [--names-as-stored] [--label-lines]\n"
+    "                     [--from HEX] [--lines N] FILE\n"
     "       x86dasm-print --info [--json] FILE\n"
     "       x86dasm-print --find PATTERN FILE | --find-text TEXT FILE\n"
     "       x86dasm-print [--view asm64|asm32|asm16] [--isa classic|full] [--strings]\n"
@@ -66,6 +66,8 @@ constexpr char kUsage[] =
     "  --strings               automatic string search: runs of text bytes as strings\n"
     "  --program-offsets       offsets counted from a DOS program's load module\n"
     "  --names-as-stored       C++ names of an ELF file's symbols as stored, not demangled\n"
+    "  --label-lines           a PE image's exported names on label lines (\"name:\")\n"
+    "                          before their lines, as an ELF file's symbols always are\n"
     "  --from HEX              first file offset, hexadecimal\n"
     "  --lines N               at most N lines\n"
     "  --threads N             list the lines on N threads (default: X86DASM_THREADS,\n"
@@ -109,6 +111,7 @@ struct Options {
   bool strings = false;
   bool programOffsets = false;
   bool namesAsStored = false;
+  bool labelLines = false;  // --label-lines
   bool info = false;
   bool json = false;
   bool help = false;
@@ -242,7 +245,7 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
     };
     bool flag = name == "--strings" || name == "--program-offsets" || name == "--info" ||
                 name == "--json" || name == "--help" || name == "-h" || name == "--version" ||
-                name == "--no-notes" || name == "--names-as-stored";
+                name == "--no-notes" || name == "--names-as-stored" || name == "--label-lines";
     // The options that name a file of notes.
     const std::pair<const char*, const char**> notesFiles[] = {{"--notes-json", &o.notesJson},
                                                                {"--notes-db", &o.notesDb},
@@ -261,6 +264,8 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       o.programOffsets = true;
     } else if (name == "--names-as-stored") {
       o.namesAsStored = true;
+    } else if (name == "--label-lines") {
+      o.labelLines = true;
     } else if (name == "--info") {
       o.info = true;
     } else if (name == "--json") {
@@ -410,11 +415,12 @@ ListingSettings SettingsFor(const Options& o, const LoadResult& load, ImageView 
                              load.programOffsetsAvailable, o.isa.value_or(InstructionSet::Classic));
 }
 
-// From file offset from on, with the notes; stops at the first failed write.
+// From file offset from on, with the names and notes; stops at the first failed write.
 void PrintListing(const Options& o, uint32_t from, const LoadResult& load, ImageView image,
                   const FileImage& file, const NoteIndex* notes, Output& out) {
   ListingSettings settings = SettingsFor(o, load, image, file);
   settings.notes = notes;
+  settings.names = ImageLineNames(file, o.namesAsStored, o.labelLines);
   WritePrintedLines(
       settings, o.view == View::Hex, from, UINT64_MAX, o.lines.value_or(UINT64_MAX),
       [&out](std::string_view text) {

@@ -321,13 +321,19 @@ void SpanIndex::Build() {
   }
 }
 
-bool SpanIndex::Find(uint64_t x, uint64_t* start, uint64_t* value) const {
+bool SpanIndex::Find(uint64_t x, uint64_t* start, uint64_t* value, uint64_t* runEnd) const {
   auto it = std::upper_bound(spans_.begin(), spans_.end(), x,
                              [](uint64_t v, const Span& s) { return v < s.start; });
   const Span* best = nullptr;
   for (size_t k = size_t(it - spans_.begin()); k-- > 0 && maxEnd_[k] > x;) {
     const Span& s = spans_[k];
     if (x < s.end && (!best || s.order < best->order)) best = &s;
+  }
+  // Up to the next start no range begins: the ranges that hold x only end, and the first of
+  // them in order stays the first while it lasts.
+  if (runEnd) {
+    *runEnd = it == spans_.end() ? UINT64_MAX : it->start;
+    if (best) *runEnd = std::min(*runEnd, best->end);
   }
   if (!best) return false;
   *start = best->start;
@@ -358,8 +364,12 @@ void ElfFile::BuildMaps() {
 }
 
 bool ElfFile::AddressOf(uint64_t fileOffset, uint64_t* address) const {
+  return AddressOf(fileOffset, address, nullptr);
+}
+
+bool ElfFile::AddressOf(uint64_t fileOffset, uint64_t* address, uint64_t* runEnd) const {
   uint64_t start = 0, base = 0;
-  if (!byOffset_.Find(fileOffset, &start, &base)) return false;
+  if (!byOffset_.Find(fileOffset, &start, &base, runEnd)) return false;
   *address = base + (fileOffset - start);
   return true;
 }

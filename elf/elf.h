@@ -87,8 +87,9 @@ class SpanIndex {
  public:
   void Add(uint64_t start, uint64_t size, uint64_t value);
   void Build();  // once every range is added
-  // The first range in the order added that holds x: its start and value.
-  bool Find(uint64_t x, uint64_t* start, uint64_t* value) const;
+  // The first range in the order added that holds x: its start and value. With runEnd, also the
+  // end of the values after x that Find answers the same way (the same range, or none).
+  bool Find(uint64_t x, uint64_t* start, uint64_t* value, uint64_t* runEnd = nullptr) const;
 
  private:
   struct Span {
@@ -146,6 +147,9 @@ class ElfFile {
   // shared objects, core files), through the sections that occupy memory in a relocatable object
   // (whose addresses overlap: the first section in table order wins).
   bool AddressOf(uint64_t fileOffset, uint64_t* address) const;
+  // The same, with the end of the file offsets after fileOffset that map on from it alike (or
+  // that no segment maps, when it has no address).
+  bool AddressOf(uint64_t fileOffset, uint64_t* address, uint64_t* runEnd) const;
   bool FileOffsetOf(uint64_t address, uint64_t* fileOffset) const;
   // The index of the section whose file data holds the offset (the first in table order), or -1.
   int64_t SectionAt(uint64_t fileOffset) const;

@@ -19,6 +19,12 @@ constexpr uint32_t kRelocGlobDat = 6, kRelocJumpSlot = 7;
 
 constexpr char kArrow[] = " -> ";
 
+// The symbols named on label lines: functions and objects.
+bool LineType(uint8_t info) {
+  const uint8_t type = info & 0xF;
+  return type == kSttObject || type == kSttFunc || type == kSttGnuIfunc;
+}
+
 bool WantedType(uint8_t info) {
   const uint8_t type = info & 0xF, bind = info >> 4;
   return type == kSttObject || type == kSttFunc || type == kSttGnuIfunc ||
@@ -235,6 +241,93 @@ uint64_t ElfIndex::KeyAt(size_t i) const {
   uint64_t key = 0;
   SymbolKey(ReadSymbol(symbols_[i]), &key);
   return key;
+}
+
+size_t ElfIndex::LowerBound(uint64_t key) const {
+  // The block by the samples, then in the block.
+  auto sample = std::lower_bound(samples_.begin(), samples_.end(), key);
+  if (sample == samples_.begin()) return 0;
+  size_t low = size_t(sample - samples_.begin() - 1) * kSampleStep;
+  size_t high = std::min(low + kSampleStep, symbols_.size());
+  while (high - low > 1) {  // KeyAt(low) < key <= KeyAt(high) (or high the end)
+    const size_t mid = low + (high - low) / 2;
+    if (KeyAt(mid) < key) low = mid;
+    else high = mid;
+  }
+  return high;
+}
+
+std::string ElfIndex::ShownName(SymbolRef ref, bool stub, bool asStored) const {
+  thread_local std::vector<char> text(2 * ElfFile::kMaxNameLength + 64);
+  LabelText label(text.data(), int32_t(text.size()));
+  AppendName(label, ref, asStored);
+  if (stub) label.Append("@plt");
+  return std::string(text.data(), size_t(label.Length()));
+}
+
+void ElfIndex::NamesInRun(LineNameWalk& w, uint32_t offset, uint64_t key, uint32_t length,
+                          bool asStored, std::vector<LineName>& out) const {
+  const uint64_t end = key + length;
+  // The symbols before w.symbol lie below w.key: a run at or after it needs no search unless
+  // names were passed over.
+  // The next symbol's key and whether it is named on label lines, from one read of it.
+  auto place = [&](size_t i) {
+    w.symbol = i;
+    w.symbolKey = UINT64_MAX;
+    if (i >= symbols_.size()) return;
+    const Symbol s = ReadSymbol(symbols_[i]);
+    SymbolKey(s, &w.symbolKey);
+    w.symbolShown = LineType(s.info);
+  };
+  if (w.symbol == SIZE_MAX || key < w.key || w.symbolKey < key) place(LowerBound(key));
+  if (w.stub == SIZE_MAX || key < w.key || w.stubKey < key) {
+    w.stub = size_t(std::lower_bound(stubs_.begin(), stubs_.end(), key,
+                                     [](const Named& n, uint64_t v) { return n.key < v; }) -
+                    stubs_.begin());
+    w.stubKey = w.stub < stubs_.size() ? stubs_[w.stub].key : UINT64_MAX;
+  }
+  w.key = end;
+  while (w.symbolKey < end) {
+    if (w.symbolShown) {
+      std::string name = ShownName(symbols_[w.symbol], false, asStored);
+      if (!name.empty()) out.push_back({offset + uint32_t(w.symbolKey - key), std::move(name)});
+    }
+    place(w.symbol + 1);
+  }
+  for (; w.stubKey < end; ++w.stub) {
+    const SymbolRef ref = stubs_[w.stub].symbol;
+    if (!SymbolName(ref).empty())
+      out.push_back({offset + uint32_t(w.stubKey - key), ShownName(ref, true, asStored)});
+    w.stubKey = w.stub + 1 < stubs_.size() ? stubs_[w.stub + 1].key : UINT64_MAX;
+  }
+}
+
+bool ElfIndex::KeyRun(uint64_t fileOffset, uint64_t* key, uint64_t* runEnd) const {
+  if (file_.Type() != kElfRel) return file_.AddressOf(fileOffset, key, runEnd);
+  const uint32_t size = file_.Image().size;
+  *key = fileOffset;
+  *runEnd = fileOffset < size ? size : UINT64_MAX;
+  return fileOffset < size;
+}
+
+void ElfIndex::LineNames(LineNameWalk& w, uint32_t offset, uint32_t next, bool asStored,
+                         std::vector<LineName>& out) const {
+  if (next <= offset || (symbols_.empty() && stubs_.empty())) return;
+  const size_t first = out.size();
+  // The line's runs of bytes with consecutive keys; most lines lie in the run of the line before.
+  for (uint64_t p = offset; p < next;) {
+    if (p < w.runBegin || p >= w.runEnd) {
+      w.runBegin = p;
+      w.runMapped = KeyRun(p, &w.runKey, &w.runEnd);
+    }
+    const uint64_t end = std::min<uint64_t>(next, w.runEnd);
+    if (w.runMapped)
+      NamesInRun(w, uint32_t(p), w.runKey + (p - w.runBegin), uint32_t(end - p), asStored, out);
+    p = end;
+  }
+  if (out.size() - first > 1)
+    std::stable_sort(out.begin() + std::ptrdiff_t(first), out.end(),
+                     [](const LineName& a, const LineName& b) { return a.offset < b.offset; });
 }
 
 ElfIndex::Found ElfIndex::Find(uint64_t key, bool inside) const {

@@ -21,6 +21,26 @@
 
 namespace x86dasm {
 
+// A name that starts at a file offset: the text of a label line before the line there.
+struct LineName {
+  uint32_t offset = 0;
+  std::string text;
+};
+
+// Where a walk over lines in file order stands among the names of an index; the caller keeps it
+// from one line to the next.
+struct LineNameWalk {
+  size_t symbol = SIZE_MAX;  // the next symbol at or after key (SIZE_MAX: not placed yet)
+  uint64_t symbolKey = 0;    // its key (UINT64_MAX: none)
+  bool symbolShown = false;  // it is a function or an object
+  size_t stub = SIZE_MAX;    // the same for the PLT stubs
+  uint64_t stubKey = 0;
+  uint64_t key = 0;          // the key just after the last line
+  // The file offsets [runBegin, runEnd) map on alike: keys from runKey on, or none.
+  uint64_t runBegin = 0, runEnd = 0, runKey = 0;
+  bool runMapped = false;
+};
+
 class ElfIndex {
  public:
   explicit ElfIndex(ImageView image);
@@ -60,6 +80,12 @@ class ElfIndex {
   // The imported name of a GOT slot at a virtual address (its relocation's symbol), or empty.
   std::string SlotName(uint64_t address, bool asStored) const;
 
+  // Appends to out the names of the functions, objects and PLT stubs that start at the file
+  // offsets [offset, next) of one line, in offset order (demangled C++ names unless asStored).
+  // Lines asked for in file order with the same walk cost no search, only a look at the next name.
+  void LineNames(LineNameWalk& walk, uint32_t offset, uint32_t next, bool asStored,
+                 std::vector<LineName>& out) const;
+
   // Defined symbols of the index, PLT stubs and GOT slots named (for tests and --info).
   size_t SymbolCount() const { return symbols_.size(); }
   size_t StubCount() const { return stubs_.size(); }
@@ -90,6 +116,14 @@ class ElfIndex {
   const Table& TableOf(SymbolRef ref) const { return ref & kDynamic ? dynsym_ : symtab_; }
   bool SymbolKey(const Symbol& s, uint64_t* key) const;
   uint64_t KeyAt(size_t i) const;  // of symbols_[i]
+  size_t LowerBound(uint64_t key) const;  // the first of symbols_ at key or after it
+  // The key of a file offset (false: none) and the end of the offsets after it that map on alike.
+  bool KeyRun(uint64_t fileOffset, uint64_t* key, uint64_t* runEnd) const;
+  // LineNames for the bytes [offset, offset + length) whose keys are key, key + 1, ...
+  void NamesInRun(LineNameWalk& walk, uint32_t offset, uint64_t key, uint32_t length,
+                  bool asStored, std::vector<LineName>& out) const;
+  // The name shown for a symbol: AppendName's text, and "@plt" after a stub's.
+  std::string ShownName(SymbolRef ref, bool stub, bool asStored) const;
   // What names a place: a stub, or a symbol with the distance into it.
   struct Found {
     SymbolRef symbol = 0;

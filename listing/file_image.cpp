@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "listing/line_names.h"
+
 namespace x86dasm {
 
 namespace {
@@ -114,6 +116,10 @@ uint32_t FileImage::Unlock() {
 void FileImage::Free() {
   labels_.reset();
   elf_.reset();
+  {
+    std::lock_guard<std::mutex> lock(exportNamesMutex_);
+    exportNames_.reset();
+  }
   if (mapLength_ != 0) {
     ReleaseMappingSlot(mapSlot_);
     ::munmap(block_, mapLength_);
@@ -360,6 +366,24 @@ DefaultDecoding DefaultDecodingOf(const LoadResult& r) {
       break;
   }
   return {};
+}
+
+const std::vector<LineName>& FileImage::ExportNames() const {
+  std::lock_guard<std::mutex> lock(exportNamesMutex_);
+  if (!exportNames_) {
+    exportNames_ = std::make_unique<std::vector<LineName>>();
+    if (block_ && !elf_) *exportNames_ = ExportLineNames(ImageView{block_, size_});
+  }
+  return *exportNames_;
+}
+
+LineNameSource ImageLineNames(const FileImage& image, bool namesAsStored, bool otherFiles) {
+  LineNameSource names;
+  names.asStored = namesAsStored;
+  if (image.Elf()) names.elf = image.Elf();
+  else if (otherFiles && image.Allocated() && !image.ExportNames().empty())
+    names.sorted = &image.ExportNames();
+  return names;
 }
 
 LabelSource ImageLabels(const FileImage& image, int mode, bool namesAsStored) {

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "elf/elf_index.h"
+#include "listing/lines.h"
 #include "pe/image_props.h"
 #include "pe/image_view.h"
 #include "pe/labels.h"
@@ -58,6 +60,10 @@ class FileImage {
   // The names of an ELF file's addresses (nullptr: not an ELF file, or no memory for them).
   const ElfIndex* Elf() const { return elf_.get(); }
 
+  // The names of a PE image's exported functions by file offset (ExportLineNames), read at the
+  // first call and kept while the block lives; empty for other files.
+  const std::vector<LineName>& ExportNames() const;
+
   // Test seam: the next n calls of Lock() on any file image fail.
   static void FailNextLocks(int n) { failLocks_ = n; }
 
@@ -73,6 +79,8 @@ class FileImage {
   int mapSlot_ = -1;
   std::unique_ptr<LabelIndex> labels_;  // for a PE image or DOS load module, while the block lives
   std::unique_ptr<ElfIndex> elf_;       // for an ELF file, while the block lives
+  mutable std::mutex exportNamesMutex_;
+  mutable std::unique_ptr<std::vector<LineName>> exportNames_;
   static inline int failLocks_ = 0;
 };
 
@@ -171,6 +179,10 @@ DefaultDecoding DefaultDecodingOf(const LoadResult& r);
 // The decoder's label source of the loaded file for code decoded in mode: the ELF file's names
 // (C++ names demangled unless namesAsStored), or PeLabels of its label index.
 LabelSource ImageLabels(const FileImage& image, int mode, bool namesAsStored = false);
+
+// The file's own names of lines, for label lines: an ELF file's functions, objects and PLT stubs
+// (C++ names demangled unless namesAsStored); with otherFiles, a PE image's exported functions.
+LineNameSource ImageLineNames(const FileImage& image, bool namesAsStored, bool otherFiles);
 
 // The file offset from which the operand labels read, for which the label index is built: the
 // load module of a DOS program whose 16-bit decoding starts there, else the start of the file.

@@ -5,13 +5,27 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "decoder/decoder.h"
 #include "pe/image_view.h"
 
 namespace x86dasm {
 
+class ElfIndex;
 class NoteIndex;
+struct LineName;
+
+// The file's own names of its lines, shown on label lines before the lines where they start: an
+// ELF file's index, or names sorted by file offset (a PE image's exported functions); none by
+// default.
+struct LineNameSource {
+  const ElfIndex* elf = nullptr;
+  const std::vector<LineName>* sorted = nullptr;  // one name an offset
+  bool asStored = false;  // C++ names as stored, not demangled
+
+  bool Empty() const { return !elf && !sorted; }
+};
 
 // Columns of an assembler-view line.
 inline constexpr uint32_t kHexColumn = 10;      // after the offset column " %.8lX "
@@ -45,6 +59,7 @@ struct ListingSettings {
   bool programOffsetsAvailable = false;
   uint32_t headerSize = 0;  // MZ header size in bytes (DosHeaderSize)
   const NoteIndex* notes = nullptr;  // the user's names and comments printed with the lines
+  LineNameSource names;  // the file's own names of lines (assembler view)
 
   uint32_t Origin() const { return OriginOffset(mode, programOffsetsAvailable, headerSize); }
   DecodeOptions Decoding() const { return DecodeOptions{mode, DecodedSet(mode, isa), labels}; }

@@ -61,13 +61,13 @@ class NoteCursor {
     Skip(offset);
     return nextOffset_ < next;
   }
-  // Calls f(text) for each note of a kind in [offset, next), in offset order, and moves past them.
+  // Calls f(entry) for each note of a kind in [offset, next), in offset order, and moves past them.
   template <class F>
   void Take(NoteKind kind, uint32_t offset, uint32_t next, F&& f) {
     Skip(offset);
     const std::vector<NoteEntry>& v = notes_->Entries(kind);
     size_t& i = at_[int(kind)];
-    for (; i < v.size() && v[i].offset < next; ++i) f(std::string_view(v[i].text));
+    for (; i < v.size() && v[i].offset < next; ++i) f(v[i]);
     Update();
   }
 

@@ -61,18 +61,27 @@ void AppendPrintedLine(std::string& out, std::string_view line) {
   out.push_back('\n');
 }
 
+void AppendLabelText(std::string& out, std::string_view name) {
+  AppendOneLine(out, name);
+  out.push_back(':');
+}
+
 void AppendNotedLine(std::string& out, std::string_view line, uint32_t offset, uint32_t next,
-                     NoteCursor& notes) {
-  if (!notes.Any(offset, next)) return AppendPrintedLine(out, line);
-  notes.Take(NoteKind::Name, offset, next, [&](std::string_view name) {
-    AppendOneLine(out, name);
-    out.append(":\n", 2);
-  });
+                     NoteCursor& notes, FileNameCursor* names) {
+  if (!notes.Any(offset, next) && !(names && names->Any(offset, next)))
+    return AppendPrintedLine(out, line);
+  thread_local std::vector<LineName> merged;
+  for (const LineName& label : LineLabels(notes, names, offset, next, merged)) {
+    AppendLabelText(out, label.text);
+    out.push_back('\n');
+  }
   AppendOneLine(out, line);
-  notes.Take(NoteKind::Comment, offset, next, [&](std::string_view comment) {
-    out.append("  ; ", 4);
-    AppendOneLine(out, comment);
-  });
+  if (notes.Any(offset, next)) {
+    notes.Take(NoteKind::Comment, offset, next, [&](const NoteEntry& comment) {
+      out.append("  ; ", 4);
+      AppendOneLine(out, comment.text);
+    });
+  }
   out.push_back('\n');
 }
 
@@ -96,6 +105,7 @@ PrintedLines AppendAsmText(const ListingSettings& settings, uint32_t from, uint6
   out.reserve(out.size() + size_t(std::min<uint64_t>({maxLines, total, 1 << 16})) * 64);
   ListingLine line;
   NoteCursor notes(settings.notes, from);
+  FileNameCursor names(settings.names);
   while (r.next < to && r.lines < maxLines) {
     if (!checks.Go(r.next)) {
       r.cancelled = true;
@@ -106,8 +116,8 @@ PrintedLines AppendAsmText(const ListingSettings& settings, uint32_t from, uint6
       r.ended = true;
       break;
     }
-    if (notes.Any(r.next, line.next))
-      AppendNotedLine(out, line.text.View(), r.next, line.next, notes);
+    if (notes.Any(r.next, line.next) || names.Any(r.next, line.next))
+      AppendNotedLine(out, line.text.View(), r.next, line.next, notes, &names);
     else
       AppendPrintedLine(out, line.text);
     ++r.lines;
@@ -165,11 +175,14 @@ PrintedLines WritePrintedLines(const ListingSettings& settings, bool hexView, ui
   job.to = to;
   job.maxLines = maxLines;
   // Each recorder lists its lines in file order, and so walks the notes with a cursor of its own.
-  job.newRecorder = [notes = settings.notes]() -> LineRecorder {
-    return [cursor = NoteCursor(notes, 0)](const SweepLine& line, std::string& out) mutable {
-      if (cursor.Any(line.offset, line.next)) {
+  // The file's names are those of the assembler view.
+  const LineNameSource names = hexView ? LineNameSource() : settings.names;
+  job.newRecorder = [notes = settings.notes, names]() -> LineRecorder {
+    return [cursor = NoteCursor(notes, 0), fileNames = FileNameCursor(names)](
+               const SweepLine& line, std::string& out) mutable {
+      if (cursor.Any(line.offset, line.next) || fileNames.Any(line.offset, line.next)) {
         const std::string_view text = line.asmText ? line.asmText->View() : line.text;
-        return AppendNotedLine(out, text, line.offset, line.next, cursor);
+        return AppendNotedLine(out, text, line.offset, line.next, cursor, &fileNames);
       }
       if (line.asmText) return AppendPrintedLine(out, *line.asmText);
       AppendPrintedLine(out, line.text);

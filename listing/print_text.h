@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "listing/line_names.h"
 #include "listing/lines.h"
 #include "listing/note_index.h"
 #include "listing/work.h"
@@ -23,12 +24,17 @@ void AppendPrintedLine(std::string& out, LineText& line);
 // Whether the text holds a line feed or carriage return.
 bool HasLineBreak(std::string_view line);
 
-// Appends the printed text of the line that covers the file offsets [offset, next) with the
-// user's notes of those offsets: each name on a label line of its own before it, "name:", and
-// each comment after its text, "  ; text" (two blanks, a semicolon, a blank), in offset order.
-// A line without notes is AppendPrintedLine's text.
+// Appends a label line's text: the name (a line feed or carriage return in it as \n or \r) and a
+// colon, without a line feed.
+void AppendLabelText(std::string& out, std::string_view name);
+
+// Appends the printed text of the line that covers the file offsets [offset, next) with its
+// names and the user's notes of those offsets: each name on a label line of its own before it,
+// "name:" (LineLabels: the file's names from names, when given, and the user's), and each comment
+// after its text, "  ; text" (two blanks, a semicolon, a blank), in offset order. A line without
+// names or notes is AppendPrintedLine's text.
 void AppendNotedLine(std::string& out, std::string_view line, uint32_t offset, uint32_t next,
-                     NoteCursor& notes);
+                     NoteCursor& notes, FileNameCursor* names = nullptr);
 
 // What an append of lines did.
 struct PrintedLines {
@@ -39,7 +45,8 @@ struct PrintedLines {
 };
 
 // Appends the printed assembler-view lines that start at from and below to, as listed from
-// from, at most maxLines of them, with the notes of settings.notes.
+// from, at most maxLines of them, with the names of settings.names and the notes of
+// settings.notes.
 PrintedLines AppendAsmText(const ListingSettings& settings, uint32_t from, uint64_t to,
                            uint64_t maxLines, std::string& out, const WorkControl& work = {});
 

@@ -1,5 +1,10 @@
 #include "listing/screen.h"
 
+#include <algorithm>
+
+#include "listing/line_names.h"
+#include "listing/print_text.h"
+
 namespace x86dasm {
 
 namespace {
@@ -23,6 +28,7 @@ void BuildScreen(const ScreenRequest& r, const TextMeasure& measure, Screen& scr
   screen.references.Clear();
   screen.mode = r.references.mode;
   size_t used = 0;
+  const size_t lines = size_t(std::max(r.linesPerPage, 0));
   auto next = [&]() -> ScreenLine& {
     if (used == screen.lines.size()) screen.lines.emplace_back();
     ScreenLine& l = screen.lines[used];
@@ -30,14 +36,34 @@ void BuildScreen(const ScreenRequest& r, const TextMeasure& measure, Screen& scr
     ++used;
     return l;
   };
+  // The label lines before the line [offset, end) while they fit; false when the screen is full.
+  NoteCursor notes(r.settings.notes, r.top);
+  FileNameCursor names(r.hexMode ? LineNameSource() : r.settings.names);
+  std::vector<LineName> labels;
+  std::string text;
+  auto labelLines = [&](uint32_t offset, uint32_t end, LineKind kind) {
+    for (const LineName& name : LineLabels(notes, &names, offset, end, labels)) {
+      if (used == lines) return false;
+      ScreenLine& l = next();
+      l.offset = l.next = offset;
+      l.kind = kind;
+      l.label = true;
+      text.clear();
+      AppendLabelText(text, name.text);
+      SetPlain(l, text);
+    }
+    return used < lines;
+  };
   if (r.hexMode) {
     HexLine line;
     uint32_t offset = r.top;
-    for (int n = 0; n < r.linesPerPage && BuildHexLine(r.settings.image, offset, line); ++n) {
+    while (BuildHexLine(r.settings.image, offset, line) &&
+           labelLines(offset, offset + kHexLineBytes, LineKind::End)) {
       ScreenLine& l = next();
       l.offset = offset;
       l.next = offset + kHexLineBytes;
       l.kind = LineKind::End;
+      l.label = false;
       SetPlain(l, line.View());
       if (line.last) break;
       offset += kHexLineBytes;
@@ -46,13 +72,14 @@ void BuildScreen(const ScreenRequest& r, const TextMeasure& measure, Screen& scr
     ListingLine line;
     LineAnalysis analysis;
     uint32_t offset = r.top;
-    for (int n = 0; n < r.linesPerPage; ++n) {
+    while (used < lines) {
       const LineKind kind = BuildAsmLine(r.settings, offset, line);
-      if (kind == LineKind::End) break;
+      if (kind == LineKind::End || !labelLines(line.offset, line.next, kind)) break;
       ScreenLine& l = next();
       l.offset = line.offset;
       l.next = line.next;
       l.kind = kind;
+      l.label = false;
       const bool split = kind != LineKind::Tail && !screen.references.Full() &&
                          DetectReferences(line.text.View(), l.y, line.offset, r.references, measure,
                                           screen.references, analysis);

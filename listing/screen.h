@@ -20,11 +20,15 @@ struct ScreenPiece {
   int32_t x = 0;
 };
 
+// A label line ("name:") belongs to the line it stands before: it has that line's offset and
+// covers no bytes (next is its offset), so that a click, a selection or a goto treats the two as
+// one.
 struct ScreenLine {
   uint32_t offset = 0;  // file offset of the line's first byte
   uint32_t next = 0;    // file offset of the following line (hex view: offset + 16)
   int32_t y = 0;        // top of the line in pixels
   LineKind kind = LineKind::End;  // Instruction, String or Tail; End for a hex-view line
+  bool label = false;             // a label line
   std::string text;               // the line's text, tabs kept
   std::string pieceText;          // the pieces' texts one after the other; empty: the line's text
   std::vector<ScreenPiece> pieces;
@@ -35,7 +39,8 @@ struct ScreenLine {
 };
 
 struct ScreenRequest {
-  ListingSettings settings;     // the locked image, decoding mode, labels, strings and offsets
+  // The locked image, decoding mode, labels, strings, offsets, names and notes.
+  ListingSettings settings;
   ReferenceContext references;
   uint32_t top = 0;
   int32_t linesPerPage = 0;

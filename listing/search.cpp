@@ -193,10 +193,23 @@ bool ForEachLineWith(const ListingSettings& s, bool hexView, std::string_view ne
   job.hexView = hexView;
   job.from = from;
   job.to = to;
-  job.newRecorder = [needle]() -> LineRecorder {
-    return [needle, buf = std::string()](const SweepLine& line, std::string& out) mutable {
-      if (PrintedLineHolds(line.text, needle, buf))
-        out.append(reinterpret_cast<const char*>(&line.offset), sizeof line.offset);
+  // A line holds the text when it or one of its label lines does.
+  const LineNameSource names = hexView ? LineNameSource() : s.names;
+  job.newRecorder = [needle, names, notes = s.notes]() -> LineRecorder {
+    return [needle, buf = std::string(), fileNames = FileNameCursor(names),
+            noteCursor = NoteCursor(notes, 0),
+            labels = std::vector<LineName>()](const SweepLine& line, std::string& out) mutable {
+      bool holds = PrintedLineHolds(line.text, needle, buf);
+      if (!holds && (fileNames.Any(line.offset, line.next) ||
+                     noteCursor.Any(line.offset, line.next))) {
+        for (const LineName& label :
+             LineLabels(noteCursor, &fileNames, line.offset, line.next, labels)) {
+          buf.clear();
+          AppendLabelText(buf, label.text);
+          holds = holds || ContainsFolded(buf, needle);
+        }
+      }
+      if (holds) out.append(reinterpret_cast<const char*>(&line.offset), sizeof line.offset);
     };
   };
   job.take = [&hit](std::string_view records) {

@@ -61,8 +61,8 @@ bool ForEachMatch(ImageView image, const BytePattern& pattern, uint32_t from,
                   const std::function<bool(uint32_t)>& visit, const WorkControl& work = {});
 
 // Listing text: a case-insensitive (ASCII) substring of a line's printed text (AppendPrintedLine,
-// without the line feed), in the assembler view (hexView false, lines built with settings) or the
-// hex view. An empty text is never found.
+// without the line feed) or of one of its label lines ("name:"), in the assembler view (hexView
+// false, lines built with settings) or the hex view. An empty text is never found.
 //
 // Forward: the lines as listed from listFrom; the first line after the one at listFrom (with
 // withFirst, from the one at listFrom itself) that holds the text.

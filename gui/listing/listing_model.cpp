@@ -48,10 +48,13 @@ bool ListingModel::CanGotoEntryPoint() const {
 }
 
 ListingSettings ListingModel::Settings(ImageView image) const {
-  return MakeListingSettings(image, s_.view.mode,
-                             ImageLabels(s_.fileMemory, s_.view.mode, s_.namesAsStored),
-                             s_.autoStringSearch, s_.programOffsetsShown,
-                             s_.programOffsetsAvailable, s_.view.isa);
+  ListingSettings settings =
+      MakeListingSettings(image, s_.view.mode,
+                          ImageLabels(s_.fileMemory, s_.view.mode, s_.namesAsStored),
+                          s_.autoStringSearch, s_.programOffsetsShown, s_.programOffsetsAvailable,
+                          s_.view.isa);
+  if (image.data) settings.names = ImageLineNames(s_.fileMemory, s_.namesAsStored, s_.labelLines);
+  return settings;
 }
 
 ReferenceContext ListingModel::References(ImageView image) const {
@@ -202,6 +205,15 @@ void ListingModel::SetNamesAsStored(bool on) {
   if (on == s_.namesAsStored) return;
   s_.namesAsStored = on;
   emit contentChanged();
+}
+
+void ListingModel::SetLabelLines(bool on) {
+  if (on == s_.labelLines) return;
+  // Lines of PE and DOS files gain or lose their label lines.
+  const bool shown = !IsElf() && s_.fileMemory.Allocated();
+  if (shown) emit linesChanging();
+  s_.labelLines = on;
+  if (shown) emit contentChanged();
 }
 
 void ListingModel::GotoEntryPoint() {

@@ -46,6 +46,8 @@ struct ListingState {
   bool elfFullSet = false;
   bool elf64Code = false;  // x86-64 code: the status bar says when another view shows it
   bool namesAsStored = false;
+  // A PE image's exported names on label lines (an ELF file's symbols always are).
+  bool labelLines = false;
   // The set chosen before an i386 ELF file switched to the full set, to go back to at the next
   // load; none when the user chose a set since.
   std::optional<InstructionSet> setBeforeElf;
@@ -105,6 +107,9 @@ class ListingModel : public QObject {
   void SetAutoStringSearch(bool on);
   // C++ names of an ELF file's symbols as stored (not demangled).
   void SetNamesAsStored(bool on);
+  // Label lines with the names of a PE image's exported functions (and of DOS programs' files).
+  void SetLabelLines(bool on);
+  bool LabelLines() const { return s_.labelLines; }
   void GotoEntryPoint();
   void CallReturn();
   void JumpReturn();

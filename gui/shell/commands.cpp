@@ -41,6 +41,7 @@ constexpr Hint kHints[] = {
     {kCm64Bit, "View file in 64-bit assembler mode"},
     {kCmFullIsa, "Decode the full instruction set in the 16-bit and 32-bit assembler views"},
     {kCmNamesAsStored, "Show the C++ names of an ELF file's symbols as stored, not demangled"},
+    {kCmLabelLines, "Show the names of a PE image's exported functions on label lines"},
 };
 
 }  // namespace

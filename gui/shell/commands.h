@@ -37,6 +37,7 @@ enum Command : int {
   kCm64Bit = 241,
   kCmFullIsa = 242,
   kCmNamesAsStored = 243,
+  kCmLabelLines = 244,
 };
 
 // Texts of the items the menu bar shows only at times.

@@ -69,12 +69,14 @@ MainWindow::MainWindow(const std::string& fileName) {
   dialogs_ = new ImageDialogs(*model_, listing_, this);
   model_->SetInstructionSet(Settings::FullInstructionSet() ? InstructionSet::Full
                                                            : InstructionSet::Classic);
+  model_->SetLabelLines(Settings::LabelLines());
   setCentralWidget(listing_);
   status_ = new StatusBar(this);
   setStatusBar(status_);
   setAcceptDrops(true);
   BuildMenuBar();
   BuildControlBar();
+  Action(kCmLabelLines)->setChecked(model_->LabelLines());
   UpdateIcons();
   Connect();
   UpdateRecentFiles();
@@ -180,6 +182,9 @@ void MainWindow::BuildMenuBar() {
   QAction* namesAsStored = MakeAction(kCmNamesAsStored, "C++ &names as stored");
   namesAsStored->setCheckable(true);
   view->addAction(namesAsStored);
+  QAction* labelLines = MakeAction(kCmLabelLines, "&Label lines in PE and DOS files");
+  labelLines->setCheckable(true);
+  view->addAction(labelLines);
 
   bar->addAction(MakeAction(kCmGoto, "&Goto"));
 
@@ -310,6 +315,10 @@ void MainWindow::Connect() {
   on(kCmProgramOffsets, [m] { m->ShowProgramOffsets(); });
   on(kCmAutoStringSearch, [m](bool checked) { m->SetAutoStringSearch(checked); });
   on(kCmNamesAsStored, [m](bool checked) { m->SetNamesAsStored(checked); });
+  on(kCmLabelLines, [m](bool checked) {
+    m->SetLabelLines(checked);
+    Settings::SetLabelLines(checked);
+  });
   ImageDialogs* d = dialogs_;
   on(kCmGoto, [d] { d->ShowGoto(); });
   on(kCmGotoEP, [m] { m->GotoEntryPoint(); });

@@ -8,6 +8,7 @@ namespace {
 const QString kRecent = QStringLiteral("recentFiles");
 const QString kFont = QStringLiteral("listing/fontPixels");
 const QString kFullSet = QStringLiteral("listing/fullInstructionSet");
+const QString kLabelLines = QStringLiteral("listing/labelLines");
 const QString kGeometry = QStringLiteral("mainWindow/geometry");
 
 QSettings Store() {
@@ -49,6 +50,9 @@ void Settings::SetFontPixels(int pixels) { Store().setValue(kFont, pixels); }
 bool Settings::FullInstructionSet() { return Store().value(kFullSet, false).toBool(); }
 
 void Settings::SetFullInstructionSet(bool on) { Store().setValue(kFullSet, on); }
+
+bool Settings::LabelLines() { return Store().value(kLabelLines, false).toBool(); }
+void Settings::SetLabelLines(bool on) { Store().setValue(kLabelLines, on); }
 
 QByteArray Settings::MainWindowGeometry() { return Store().value(kGeometry).toByteArray(); }
 

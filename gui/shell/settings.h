@@ -1,6 +1,6 @@
 // What the program keeps across runs, in the standard per-user settings place (QSettings with
 // the application's name): the recent files, the listing font's size, the instruction set of the
-// 16-bit and 32-bit views, the main window's geometry.
+// 16-bit and 32-bit views, label lines for PE and DOS files, the main window's geometry.
 #pragma once
 
 #include <QByteArray>
@@ -25,6 +25,10 @@ class Settings {
   // The full instruction set in the 16-bit and 32-bit views; off when none is kept.
   static bool FullInstructionSet();
   static void SetFullInstructionSet(bool on);
+
+  // Label lines for PE and DOS files; off when none is kept.
+  static bool LabelLines();
+  static void SetLabelLines(bool on);
 
   static QByteArray MainWindowGeometry();
   static void SetMainWindowGeometry(const QByteArray& geometry);

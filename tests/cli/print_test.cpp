@@ -315,6 +315,63 @@ TEST(PrintListing, PeProgramLabels) {
   EXPECT_TRUE(HasLineMatching(r.out, R"(\+db\t"Second text.line",0$)"));
 }
 
+// Label lines ("name:" before the line that holds the name's first byte): an ELF file's always, a
+// PE image's exported names with --label-lines only; otherwise the listing is as without them.
+// The same text on any number of threads, with lines split over chunks of 512 bytes.
+TEST(PrintListing, LabelLinesByKindOfFile) {
+  struct Case {
+    const char* file;
+    bool byDefault;   // label lines without --label-lines
+    bool withOption;  // label lines with it
+  };
+  const Case cases[] = {
+      {"exports.dll", false, true}, {"exports64.dll", false, true}, {"hello.exe", false, false},
+      {"dosprog.exe", false, false}, {"elf64-pie", true, true},      {"elfobj.o", true, true},
+  };
+  // The label lines of a listing, and the listing without them.
+  auto split = [](const std::string& text, std::vector<std::string>& labels) {
+    std::string rest;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] != ' ') labels.push_back(line);
+      else rest += line + "\n";
+    }
+    return rest;
+  };
+  setenv("X86DASM_CHUNK_BYTES", "512", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const PrintRun plain = RunPrinter({Fixture(c.file)});
+    const PrintRun with = RunPrinter({"--label-lines", Fixture(c.file)});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(with.exitCode, 0) << with.err;
+    std::vector<std::string> plainLabels, labels;
+    EXPECT_EQ(split(plain.out, plainLabels), split(with.out, labels));
+    EXPECT_EQ(!plainLabels.empty(), c.byDefault);
+    EXPECT_EQ(!labels.empty(), c.withOption);
+    if (c.byDefault == c.withOption) {
+      EXPECT_EQ(plain.out, with.out);
+    }
+    for (const std::string& label : labels) EXPECT_EQ(label.back(), ':') << label;
+    EXPECT_EQ(RunPrinter({"--threads", "3", "--label-lines", Fixture(c.file)}).out, with.out);
+    EXPECT_EQ(RunPrinter({"--threads", "1", "--label-lines", Fixture(c.file)}).out, with.out);
+  }
+  unsetenv("X86DASM_CHUNK_BYTES");
+  // A PE image's exported functions, in the order of their code.
+  const std::vector<uint8_t> dll = [] {
+    std::ifstream in(Fixture("exports.dll"), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }();
+  std::vector<std::string> expected;
+  for (const x86dasm::LineName& name :
+       x86dasm::ExportLineNames(x86dasm::ImageView{dll.data(), uint32_t(dll.size())}))
+    expected.push_back(name.text + ":");
+  std::vector<std::string> labels;
+  split(RunPrinter({"--label-lines", Fixture("exports.dll")}).out, labels);
+  EXPECT_EQ(labels, expected);
+  EXPECT_GE(labels.size(), 2u);
+}
+
 // A label quoting text with line breaks from the file (the TLS message of the corpus' tls.exe):
 // they go out as \n and \r, and every listing line is one output line.
 TEST(PrintListing, LineBreaksInLabelsStayOnTheLine) {
@@ -1050,6 +1107,11 @@ TEST(PrintElf, InfoAndDefaultView) {
       {"elf32-nopie", {}, " -> puts@plt\n"},     // i386 code, its PLT names
       {"elf64-cpp", {}, " -> shapes::Scale(shapes::Circle const&, int)\n"},
       {"elf64-cpp", {"--names-as-stored"}, " -> _ZN6shapes5ScaleERKNS_6CircleEi\n"},
+      // Label lines, their names as the demangling setting has them.
+      {"elf64-pie", {}, "\nmain:\n "},
+      {"elf64-pie", {}, "\nputs@plt:\n "},
+      {"elf64-cpp", {}, "\nshapes::Scale(shapes::Circle const&, int):\n "},
+      {"elf64-cpp", {"--names-as-stored"}, "\n_ZN6shapes5ScaleERKNS_6CircleEi:\n "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.expected);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -17,6 +18,8 @@
 #include "listing/entry_point.h"
 #include "listing/file_image.h"
 #include "listing/lines.h"
+#include "listing/print_text.h"
+#include "listing/search.h"
 #include "tests/support/elf_builder.h"
 
 namespace x86dasm {
@@ -405,6 +408,106 @@ TEST(ElfReal, CallsNamedAsObjdumpNamesThem) {
     EXPECT_GT(calls, 0u);
     if (std::string(fx.name) != "elf64-static") {
       EXPECT_GT(plt, 0u);
+    }
+  }
+}
+
+// The printed listing's label lines: each function and object that readelf lists and each PLT
+// stub that objdump names, once, before the line that holds its first byte; nothing else.
+TEST(ElfReal, LabelLinesAtTheSymbolsStartsAsReadelfAndObjdump) {
+  for (const Fixture& fx : kFixtures) {
+    SCOPED_TRACE(fx.name);
+    const std::vector<uint8_t> f = ReadFile(Path(fx.name));
+    const ElfIndex index(View(f));
+    const ElfFile& e = index.File();
+    const bool object = e.Type() == kElfRel;
+    // The names by file offset: readelf's defined functions and objects, objdump's stubs.
+    std::map<uint64_t, std::set<std::string>> expected;
+    std::istringstream symbols(Shell("readelf -sW " + Path(fx.name)));
+    std::regex symbol(R"(^\s*\d+:\s+([0-9a-f]+)\s+\d+\s+(FUNC|OBJECT|IFUNC)\s+\S+\s+\S+\s+(\d+)\s+(\S+))");
+    for (std::string line; std::getline(symbols, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, symbol)) continue;
+      const uint64_t value = std::stoull(m[1], nullptr, 16);
+      const size_t section = std::stoul(m[3]);
+      uint64_t offset = 0;
+      if (object) {
+        if (section >= e.Sections().size() || !e.Sections()[section].inFile) continue;
+        offset = e.Sections()[section].offset + value;
+      } else if (!e.FileOffsetOf(value, &offset)) {
+        continue;  // in no segment's file bytes (.bss)
+      }
+      if (offset >= f.size()) continue;
+      expected[offset].insert(m[4].str().substr(0, m[4].str().find('@')));
+    }
+    std::istringstream dump(Shell("objdump -d " + Path(fx.name)));
+    std::regex stub(R"(^([0-9a-f]+) <([A-Za-z_][^>*]*@plt)>:)");
+    size_t stubs = 0;
+    for (std::string line; std::getline(dump, line);) {
+      std::smatch m;
+      uint64_t offset = 0;
+      if (!std::regex_search(line, m, stub) ||
+          !e.FileOffsetOf(std::stoull(m[1], nullptr, 16), &offset))
+        continue;
+      expected[offset].insert(m[2]);
+      ++stubs;
+    }
+    // Ours: the label lines and the line each stands before.
+    ListingSettings settings = MakeListingSettings(View(f), e.CodeMode(), index.Labels(true),
+                                                   false, false, false, InstructionSet::Full);
+    settings.names = LineNameSource{&index, nullptr, true};
+    std::string printed;
+    WritePrintedLines(settings, false, 0, UINT64_MAX, UINT64_MAX, [&](std::string_view text) {
+      printed.append(text);
+      return true;
+    });
+    struct Label {
+      std::string name;
+      uint64_t begin = 0, end = 0;  // the line it stands before
+    };
+    std::vector<Label> labels;
+    size_t waiting = 0;  // labels before the next listing line
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line[0] != ' ') {
+        ASSERT_FALSE(line.empty());
+        ASSERT_EQ(line.back(), ':') << line;
+        labels.push_back({line.substr(0, line.size() - 1)});
+        ++waiting;
+        continue;
+      }
+      const uint64_t offset = std::stoull(line.substr(1, 8), nullptr, 16);
+      for (size_t i = labels.size() - waiting; i < labels.size(); ++i) labels[i].begin = offset;
+      for (size_t i = labels.size() - waiting; i-- > 0 && labels[i].end == 0;) labels[i].end = offset;
+      waiting = 0;
+    }
+    for (Label& l : labels)
+      if (l.end == 0 || l.end == l.begin) l.end = f.size();
+    // One label a named offset, in the line that holds it, with one of its names.
+    ASSERT_EQ(labels.size(), expected.size());
+    for (const auto& named : expected) {
+      const uint64_t offset = named.first;
+      const std::set<std::string>& names = named.second;
+      const auto it = std::find_if(labels.begin(), labels.end(), [&](const Label& l) {
+        return l.begin <= offset && offset < l.end && names.count(l.name);
+      });
+      EXPECT_NE(it, labels.end()) << std::hex << offset << " " << *names.begin();
+    }
+    if (std::string(fx.name) == "elf64-pie") {
+      EXPECT_GT(stubs, 2u);
+      // A function starts a line: its label stands right before it.
+      uint64_t main = 0;
+      for (const auto& [offset, names] : expected)
+        if (names.count("main")) main = offset;
+      char line[24];
+      std::snprintf(line, sizeof line, "\nmain:\n %08X", unsigned(main));
+      EXPECT_NE(printed.find(line), std::string::npos);
+      // Find takes a label line's text for its line's, forward and backward.
+      for (const char* text : {"main:", "MAIN:"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(FindListingTextForward(settings, false, text, 0).offset, main);
+        EXPECT_EQ(FindListingTextBackward(settings, false, text, uint32_t(f.size())).offset, main);
+      }
     }
   }
 }

@@ -114,6 +114,7 @@ class GuiTest : public ::testing::Test {
   void SetUp() override {
     ListingWindow::WheelAccumulator() = 0;
     Settings::SetFullInstructionSet(false);
+    Settings::SetLabelLines(false);
     platform::SetMessageBoxHook(
         [this](const platform::MessageBoxCall& call) { messages.push_back(call); });
     platform::SetOpenFileHook([this](const platform::OpenFileRequest& request, std::string& path) {

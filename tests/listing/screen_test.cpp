@@ -2,13 +2,19 @@
 // height, as the painter draws them and the mouse finds them.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "decoder/hex.h"
 #include "listing/entry_point.h"
 #include "listing/file_image.h"
+#include "listing/note_index.h"
+#include "listing/print_text.h"
 #include "listing/screen.h"
 #include "pe/labels.h"
 #include "tests/listing/listing_image.h"
+#include "tests/support/elf_builder.h"
 
 namespace x86dasm {
 namespace {
@@ -99,6 +105,71 @@ TEST(ScreenTest, HexScreenAndTheEndOfTheFile) {
   EXPECT_EQ(screen.lines.back().text, " 00000004 E800");
   BuildScreen(Request(cut.View(), 0, 2, false), FixedPitchMeasure(), screen);
   EXPECT_EQ(screen.lines.size(), 2u);
+}
+
+// Label lines: the file's names and the user's (which take the place of the file's at the same
+// offset) on lines of their own before the line that holds each name's first byte, with that
+// line's offset and no bytes; the screen's lines are the printer's first lines at every height (a
+// screen may end with a label line), in the assembler view and, with the user's names only, in
+// the hex view.
+TEST(ScreenTest, LabelLinesAreThePrintersLines) {
+  test::ElfBuilder b;
+  const int text = b.AddSection(".text", test::kShtProgbits, kShfAlloc | kShfExecInstr,
+                                {0x90, 0x90, 0xB8, 1, 0, 0, 0, 0xC3, 0x90, 0x90});
+  b.AddSymbol("alpha", text, 0, 2, test::kSttFunc);
+  b.AddSymbol("beta", text, 2, 6, test::kSttFunc);
+  b.AddSymbol("gamma", text, 4, 1, test::kSttObject);  // inside the mov
+  b.AddSymbol("delta", text, 8, 0, 0);  // untyped: neither a function nor an object
+  const std::vector<uint8_t> f = b.Build();
+  const ImageView image{f.data(), uint32_t(f.size())};
+  const ElfIndex index(image);
+  const uint32_t at = uint32_t(b.Sections()[size_t(text)].offset);
+  NoteIndex notes;
+  notes.Set(NoteKind::Name, at + 2, "mine");   // in place of beta
+  notes.Set(NoteKind::Name, at + 9, "later");
+  for (const bool hex : {false, true}) {
+    ScreenRequest r = Request(image, hex ? at & ~15u : at, 0, hex);
+    r.settings.mode = 64;
+    r.settings.names = LineNameSource{&index, nullptr, false};
+    r.settings.notes = &notes;
+    std::string printed;
+    if (hex) AppendHexText(image, r.top, UINT64_MAX, 12, printed, {}, &notes);
+    else AppendAsmText(r.settings, r.top, UINT64_MAX, 12, printed);
+    std::vector<std::string> lines;
+    std::istringstream in(printed);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::string all = "\n" + printed;
+    EXPECT_EQ(all.find("\nbeta:\n"), std::string::npos);
+    EXPECT_EQ(all.find("\ndelta:\n"), std::string::npos);
+    EXPECT_NE(all.find("\nmine:\n"), std::string::npos);
+    EXPECT_NE(all.find("\nlater:\n"), std::string::npos);
+    EXPECT_EQ(all.find("\nalpha:\n") != std::string::npos, !hex);
+    if (!hex) {
+      EXPECT_EQ(lines.at(0), "alpha:");
+      EXPECT_EQ(lines.at(3), "mine:");
+      EXPECT_EQ(lines.at(4), "gamma:");
+      EXPECT_EQ(lines.at(5).substr(0, 9), " " + std::string(FormatHex8(at + 2).View()));
+    }
+    for (int height = 1; height <= 10; ++height) {
+      SCOPED_TRACE(std::to_string(height) + (hex ? " hex" : " asm"));
+      r.linesPerPage = height;
+      Screen screen;
+      BuildScreen(r, FixedPitchMeasure(9, 8), screen);
+      ASSERT_EQ(screen.lines.size(), size_t(height));
+      for (size_t i = 0; i < screen.lines.size(); ++i) {
+        const ScreenLine& l = screen.lines[i];
+        EXPECT_EQ(l.text, lines.at(i));
+        EXPECT_EQ(l.y, int32_t(i) * 16);
+        EXPECT_EQ(l.label, lines[i][0] != ' ');
+        if (!l.label) continue;
+        // The line it stands before: its offset, no bytes.
+        EXPECT_EQ(l.next, l.offset);
+        size_t j = i;
+        while (lines.at(j)[0] != ' ') ++j;
+        EXPECT_EQ(l.offset, uint32_t(std::stoul(lines[j].substr(1, 8), nullptr, 16)));
+      }
+    }
+  }
 }
 
 }  // namespace
