@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 
+#include "gui/listing/long_work.h"
 #include "gui/listing/notes_controller.h"
 #include "gui/shell/commands.h"
 #include "gui/style/listing_style.h"
@@ -258,6 +259,31 @@ TEST_F(Notes, ADamagedDatabaseKeepsTheEditsInMemory) {
   const int at = LineOf(w, 2);
   ASSERT_GE(at, 1);
   EXPECT_EQ(w->CurrentScreen().lines[size_t(at - 1)].text, "kept:");
+}
+
+// A big file is hashed on the worker: Cancel leaves the file without notes (and the commands
+// greyed out); otherwise its notes are read as for a small one.
+TEST_F(Notes, ABigFileIsHashedOnTheWorkerAndCancelLeavesItWithoutNotes) {
+  std::string bytes(size_t(kHashOnWorkerBytes), '\x90');
+  bytes[12345] = '\xC3';
+  const std::string file = WriteFile("big.bin", bytes);
+  ListingWindow* w = OpenActive(file);
+  KeyOnLine(w, 0, Qt::Key_N, "big_start");
+  CancelLongWorkForTests(true);
+  OpenWithDialog(file);
+  CancelLongWorkForTests(false);
+  EXPECT_EQ(app->Model()->Notes(), nullptr);
+  EXPECT_FALSE(Enabled(kCmName));
+  EXPECT_FALSE(Enabled(kCmComment));
+  EXPECT_TRUE(app->Status()->LocationText().startsWith("Names and comments not read"));
+  for (const ScreenLine& l : w->CurrentScreen().lines) EXPECT_FALSE(l.label);
+  OpenWithDialog(file);
+  ASSERT_NE(app->Model()->Notes(), nullptr);
+  EXPECT_TRUE(Enabled(kCmName));
+  EXPECT_EQ(w->CurrentScreen().lines.at(0).text, "big_start:");
+  EXPECT_TRUE(messages.empty());
+  app.reset();
+  std::remove(file.c_str());
 }
 
 // The comment colour is a hue of its own, readable on light and dark palettes.
