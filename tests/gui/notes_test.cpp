@@ -1,5 +1,6 @@
 // The user's names and comments in the window: asked for by keys and menu items, kept in a real
 // SQLite database, shown at their lines as the printer prints them, undone and redone.
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QPalette>
 #include <deque>
