@@ -76,13 +76,16 @@ void AppendNotedLine(std::string& out, std::string_view line, uint32_t offset, u
     out.push_back('\n');
   }
   AppendOneLine(out, line);
-  if (notes.Any(offset, next)) {
-    notes.Take(NoteKind::Comment, offset, next, [&](const NoteEntry& comment) {
-      out.append("  ; ", 4);
-      AppendOneLine(out, comment.text);
-    });
-  }
+  AppendCommentText(out, notes, offset, next);
   out.push_back('\n');
+}
+
+void AppendCommentText(std::string& out, NoteCursor& notes, uint32_t offset, uint32_t next) {
+  if (!notes.Any(offset, next)) return;
+  notes.Take(NoteKind::Comment, offset, next, [&](const NoteEntry& comment) {
+    out.append("  ; ", 4);
+    AppendOneLine(out, comment.text);
+  });
 }
 
 void AppendPrintedLine(std::string& out, LineText& line) {

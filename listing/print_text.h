@@ -27,6 +27,8 @@ bool HasLineBreak(std::string_view line);
 // Appends a label line's text: the name (a line feed or carriage return in it as \n or \r) and a
 // colon, without a line feed.
 void AppendLabelText(std::string& out, std::string_view name);
+// Appends the user's comments of the offsets [offset, next), each as "  ; text", from notes.
+void AppendCommentText(std::string& out, NoteCursor& notes, uint32_t offset, uint32_t next);
 
 // Appends the printed text of the line that covers the file offsets [offset, next) with its
 // names and the user's notes of those offsets: each name on a label line of its own before it,

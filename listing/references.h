@@ -62,6 +62,8 @@ inline constexpr Rgb kHighlightTextColour{255, 255, 255};
 inline constexpr Rgb kDataRefColour{0, 0, 255};
 inline constexpr Rgb kCallRefColour{32, 160, 32};
 inline constexpr Rgb kJumpRefColour{35, 175, 175};
+// The user's comment after a line's text.
+inline constexpr Rgb kCommentColour{128, 0, 128};
 // The colour of a kind (black for an unknown kind).
 Rgb ReferenceColour(int kind);
 

@@ -16,6 +16,21 @@ void SetPlain(ScreenLine& l, std::string_view text) {
   l.pieces.assign(1, ScreenPiece{0, uint32_t(text.size()), kTextColour, 0});
 }
 
+// The user's comments of the line, after its text as the printer prints them, in a piece of
+// their own colour.
+void AppendComments(ScreenLine& l, NoteCursor& notes, const TextMeasure& measure) {
+  thread_local std::string comment;
+  comment.clear();
+  AppendCommentText(comment, notes, l.offset, l.next);
+  if (comment.empty()) return;
+  if (l.pieceText.empty()) l.pieceText = l.text;
+  const int32_t x = measure.Width(l.text, 0);
+  l.pieces.push_back(ScreenPiece{uint32_t(l.pieceText.size()), uint32_t(comment.size()),
+                                 kCommentColour, x});
+  l.pieceText.append(comment);
+  l.text.append(comment);
+}
+
 }  // namespace
 
 int Screen::LineAt(int32_t y, int32_t lineHeight) const {
@@ -65,6 +80,7 @@ void BuildScreen(const ScreenRequest& r, const TextMeasure& measure, Screen& scr
       l.kind = LineKind::End;
       l.label = false;
       SetPlain(l, line.View());
+      AppendComments(l, notes, measure);
       if (line.last) break;
       offset += kHexLineBytes;
     }
@@ -95,6 +111,7 @@ void BuildScreen(const ScreenRequest& r, const TextMeasure& measure, Screen& scr
       } else {
         SetPlain(l, line.text.View());
       }
+      AppendComments(l, notes, measure);
       if (kind == LineKind::Tail) break;
       offset = line.next;
     }

@@ -31,6 +31,36 @@ void ListingModel::Tell(std::string_view text, std::string_view title, bool warn
   emit message(ListingMessage{std::string(text), std::string(title), warning});
 }
 
+void ListingModel::SetNotes(std::unique_ptr<FileNotes> notes) {
+  notes_ = std::move(notes);
+  emit notesChanged();
+}
+
+bool ListingModel::Noted(const NoteStatus& status, const char* title) {
+  if (!status.message.empty()) Tell(status.message, title, true);
+  return status.ok;
+}
+
+bool ListingModel::EditNote(NoteKind kind, uint32_t offset, std::string_view text) {
+  if (!notes_) return false;
+  if (notes_->Index().Get(kind, offset) == text) return false;
+  const bool changed = Noted(notes_->Set(kind, offset, text),
+                             kind == NoteKind::Name ? "Name" : "Comment");
+  if (changed) emit notesChanged();
+  return changed;
+}
+
+bool ListingModel::UndoNote() { return StepNotes(true); }
+bool ListingModel::RedoNote() { return StepNotes(false); }
+
+bool ListingModel::StepNotes(bool undo) {
+  if (!notes_ || !(undo ? notes_->CanUndo() : notes_->CanRedo())) return false;
+  const bool done = Noted(undo ? notes_->Undo() : notes_->Redo(), undo ? "Undo" : "Redo");
+  // A step refused for another program's edit may still have taken that edit in.
+  emit notesChanged();
+  return done;
+}
+
 ListingView ListingModel::View() const {
   return s_.view.hexMode ? ListingView::Hex : AsmView(s_.view.mode);
 }
@@ -54,6 +84,7 @@ ListingSettings ListingModel::Settings(ImageView image) const {
                           s_.autoStringSearch, s_.programOffsetsShown, s_.programOffsetsAvailable,
                           s_.view.isa);
   if (image.data) settings.names = ImageLineNames(s_.fileMemory, s_.namesAsStored, s_.labelLines);
+  if (notes_) settings.notes = &notes_->Index();
   return settings;
 }
 
@@ -84,6 +115,10 @@ int ListingModel::Load() {
     emit topChanged();
   }
   emit loadStarting();
+  if (notes_) {
+    notes_.reset();
+    emit notesChanged();
+  }
   history_.Clear();
   emit historyChanged();
   // The return stacks hold places of the file they were made in.

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "listing/lines.h"
 #include "listing/references.h"
 #include "listing/scroll.h"
+#include "notes/file_notes.h"
 
 namespace x86dasm {
 
@@ -124,6 +126,19 @@ class ListingModel : public QObject {
   void Back();
   void Forward();
 
+  // The user's names and comments of the loaded file; null before they are read (or when reading
+  // them was cancelled). SetNotes takes those read for the loaded file.
+  FileNotes* Notes() const { return notes_.get(); }
+  void SetNotes(std::unique_ptr<FileNotes> notes);
+  // Sets (an empty text removes) the name or comment at offset as one edit, undoes or redoes the
+  // last edit. A refused edit says why and changes nothing; one the database could not take stays
+  // in memory after a warning. True when the notes changed.
+  bool EditNote(NoteKind kind, uint32_t offset, std::string_view text);
+  bool UndoNote();
+  bool RedoNote();
+
+  // A message for the user, shown by the shell.
+  void Tell(std::string_view text, std::string_view title, bool warning = false);
   // A passing word for the status bar.
   void Say(const QString& text) { emit statusMessage(text); }
 
@@ -145,17 +160,21 @@ class ListingModel : public QObject {
   void statusMessage(const QString& text);
   void message(const ListingMessage& message);  // for the user, shown by the shell
   void quitRequested(int exitCode);
+  void notesChanged();  // the user's names or comments, or what can be undone or redone
 
  private:
   void SetPe(bool on);
   void SetProgramOffsetsAvailable(bool on);
-  void Tell(std::string_view text, std::string_view title, bool warning = false);
   void ChangeInstructionSet(InstructionSet isa);
   void Return(ReturnStack& stack, const char* emptyTitle);
+  // Shows a notes operation's message; true when it succeeded.
+  bool Noted(const NoteStatus& status, const char* title);
+  bool StepNotes(bool undo);
 
   ListingState s_;
   const char* codeNote_ = nullptr;
   History history_;
+  std::unique_ptr<FileNotes> notes_;
 };
 
 }  // namespace x86dasm

@@ -11,6 +11,7 @@
 #include "gui/listing/listing_painter.h"
 #include "gui/listing/long_work.h"
 #include "gui/listing/mouse_controller.h"
+#include "gui/listing/notes_controller.h"
 #include "gui/listing/selection_controller.h"
 #include "gui/listing/xrefs_controller.h"
 #include "platform/scroll_bar.h"
@@ -23,6 +24,7 @@ ListingWindow::ListingWindow(ListingModel* model, QWidget* parent)
   find_ = new FindController(*model_, *selection_, *this);
   xrefs_ = new XrefsController(*model_, *selection_, *this);
   mouse_ = new MouseController(*model_, *selection_, *this);
+  notes_ = new NotesController(*model_, *this, *selection_);
   connect(selection_, &SelectionController::selectionChanged, this, [this] {
     viewport()->update();
     emit selectionChanged();
@@ -31,6 +33,8 @@ ListingWindow::ListingWindow(ListingModel* model, QWidget* parent)
   connect(model_, &ListingModel::viewChanged, this, &ListingWindow::FollowView);
   connect(model_, &ListingModel::fileLoaded, this, &ListingWindow::FollowView);
   connect(model_, &ListingModel::contentChanged, this, &ListingWindow::Repaint);
+  connect(model_, &ListingModel::fileLoaded, notes_, &NotesController::OpenNotes);
+  connect(model_, &ListingModel::notesChanged, this, &ListingWindow::Repaint);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameShape(QFrame::NoFrame);
@@ -50,6 +54,7 @@ ListingWindow::ListingWindow(ListingModel* model, QWidget* parent)
 
 // The controllers' windows read the model's file image: they go before it.
 ListingWindow::~ListingWindow() {
+  delete notes_;
   delete mouse_;
   delete xrefs_;
   delete find_;

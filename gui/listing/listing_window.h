@@ -24,6 +24,7 @@ class ScrollBar;
 class FindController;
 class ListingModel;
 class MouseController;
+class NotesController;
 class SelectionController;
 class XrefsController;
 
@@ -43,6 +44,7 @@ class ListingWindow : public QAbstractScrollArea, public ListingScreen, private 
   FindController* Finder() const { return find_; }
   XrefsController* CrossReferences() const { return xrefs_; }
   MouseController* Mouse() const { return mouse_; }
+  NotesController* Notes() const { return notes_; }
 
   // Input in the listing's terms, from the keyboard, the wheel, the mouse or the scroll bar;
   // true when the listing took it.
@@ -108,6 +110,7 @@ class ListingWindow : public QAbstractScrollArea, public ListingScreen, private 
   FindController* find_ = nullptr;
   XrefsController* xrefs_ = nullptr;
   MouseController* mouse_ = nullptr;
+  NotesController* notes_ = nullptr;
   ListingFont font_;
   ListingColours colours_;
   platform::ScrollBar* scrollBar_ = nullptr;

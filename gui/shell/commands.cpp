@@ -42,6 +42,10 @@ constexpr Hint kHints[] = {
     {kCmFullIsa, "Decode the full instruction set in the 16-bit and 32-bit assembler views"},
     {kCmNamesAsStored, "Show the C++ names of an ELF file's symbols as stored, not demangled"},
     {kCmLabelLines, "Show the names of a PE image's exported functions on label lines"},
+    {kCmName, "Name the selected or top line"},
+    {kCmComment, "Write a comment on the selected or top line"},
+    {kCmUndo, "Undo the last change of a name or comment"},
+    {kCmRedo, "Redo the last change undone"},
 };
 
 }  // namespace

@@ -38,6 +38,10 @@ enum Command : int {
   kCmFullIsa = 242,
   kCmNamesAsStored = 243,
   kCmLabelLines = 244,
+  kCmName = 251,
+  kCmComment = 252,
+  kCmUndo = 253,
+  kCmRedo = 254,
 };
 
 // Texts of the items the menu bar shows only at times.

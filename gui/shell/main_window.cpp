@@ -24,6 +24,7 @@
 #include "gui/listing/listing_window.h"
 #include "gui/listing/xrefs_controller.h"
 #include "gui/listing/long_work.h"
+#include "gui/listing/notes_controller.h"
 #include "gui/listing/selection_controller.h"
 #include "gui/shell/commands.h"
 #include "gui/shell/image_dialogs.h"
@@ -86,6 +87,7 @@ MainWindow::MainWindow(const std::string& fileName) {
   MirrorReturns();
   MirrorSelection();
   MirrorHistory();
+  MirrorNotes();
 }
 
 // The listing widget, the dialogs and their windows read the model's file image: they go before it.
@@ -203,10 +205,14 @@ void MainWindow::BuildMenuBar() {
     }
     return menu;
   };
+  QMenu* edit = popup("E&dit", {{kCmUndo, "&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+                                {kCmRedo, "Re&do", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}});
   QMenu* lines = popup("&Lines", {{kCmSelectAll, "&Select all", QKeySequence::SelectAll},
                                   {kCmClearSelection, "&Clear selection\tEsc", {}},
                                   {kCmCopyLines, "C&opy lines", QKeySequence::Copy},
-                                  {kCmCopyBytes, "Copy &bytes", Qt::CTRL | Qt::SHIFT | Qt::Key_C}});
+                                  {kCmCopyBytes, "Copy &bytes", Qt::CTRL | Qt::SHIFT | Qt::Key_C},
+                                  {kCmName, "&Name...", Qt::Key_N},
+                                  {kCmComment, "Co&mment...", Qt::Key_Semicolon}});
   QMenu* search = popup("&Search", {{kCmFind, "Fi&nd...", QKeySequence::Find},
                                     {kCmFindNext, "Find ne&xt", Qt::Key_F3},
                                     {kCmFindPrevious, "Find previo&us", Qt::SHIFT | Qt::Key_F3}});
@@ -230,8 +236,8 @@ void MainWindow::BuildMenuBar() {
   rightSeparator_ = bar->addSeparator();
   bar->addAction(MakeAction(kCmAbout, "&About"));
 
-  for (QMenu* menu : {file, view, assembleMenu_, lines, search, navigate, zoom}) hints(menu);
-  for (QMenu* menu : {file, view, lines, search, navigate, zoom}) {
+  for (QMenu* menu : {file, view, assembleMenu_, edit, lines, search, navigate, zoom}) hints(menu);
+  for (QMenu* menu : {file, view, edit, lines, search, navigate, zoom}) {
     connect(menu, &QMenu::aboutToShow, this, [this] { ShowHint(0); });
     connect(menu, &QMenu::aboutToHide, this, [this] { ShowHint(-1); });
   }
@@ -338,6 +344,11 @@ void MainWindow::Connect() {
   on(kCmBack, [m] { m->Back(); });
   on(kCmForward, [m] { m->Forward(); });
   on(kCmCrossReferences, [xrefs] { xrefs->ShowCrossReferences(); });
+  NotesController* notes = l->Notes();
+  on(kCmName, [notes] { notes->EditName(); });
+  on(kCmComment, [notes] { notes->EditComment(); });
+  on(kCmUndo, [m] { m->UndoNote(); });
+  on(kCmRedo, [m] { m->RedoNote(); });
   on(kCmZoomIn, [this] { Zoom(listing_->Font().pixels + 2); });
   on(kCmZoomOut, [this] { Zoom(listing_->Font().pixels - 2); });
   on(kCmZoomNormal, [this] { Zoom(kDefaultFontPixels); });
@@ -350,6 +361,7 @@ void MainWindow::Connect() {
   connect(m, &ListingModel::imageKindChanged, this, &MainWindow::MirrorImage);
   connect(m, &ListingModel::returnsChanged, this, &MainWindow::MirrorReturns);
   connect(m, &ListingModel::historyChanged, this, &MainWindow::MirrorHistory);
+  connect(m, &ListingModel::notesChanged, this, &MainWindow::MirrorNotes);
   connect(m, &ListingModel::statusMessage, status_, &StatusBar::SetMessage);
   // The model's messages stand over the listing.
   connect(m, &ListingModel::message, this, [this](const ListingMessage& message) {
@@ -410,6 +422,14 @@ void MainWindow::MirrorSelection() {
   const bool selected = listing_->Selection()->HasSelection();
   for (int id : {kCmClearSelection, kCmCopyLines, kCmCopyBytes}) Action(id)->setEnabled(selected);
   ShowLocation();
+}
+
+void MainWindow::MirrorNotes() {
+  const FileNotes* notes = model_->Notes();
+  Action(kCmName)->setEnabled(notes != nullptr);
+  Action(kCmComment)->setEnabled(notes != nullptr);
+  Action(kCmUndo)->setEnabled(notes && notes->CanUndo());
+  Action(kCmRedo)->setEnabled(notes && notes->CanRedo());
 }
 
 void MainWindow::MirrorHistory() {

@@ -75,6 +75,7 @@ class MainWindow : public QMainWindow {
   void MirrorReturns();
   void MirrorSelection();
   void MirrorHistory();
+  void MirrorNotes();
   void ShowInBar(QAction* action, bool shown);
   void About();
   void UpdateRecentFiles();

@@ -76,6 +76,7 @@ ListingColours ListingColours::For(const QPalette& palette) {
   c.highlightText = dark ? c.background : ToQColor(kHighlightTextColour);
   for (int kind = 0; kind < 5; ++kind)
     c.references[kind] = Readable(ToQColor(ReferenceColour(kind)), c.background);
+  c.comment = Readable(ToQColor(kCommentColour), c.background);
   c.selection = palette.color(QPalette::Active, QPalette::Highlight);
   c.selectionText = palette.color(QPalette::Active, QPalette::HighlightedText);
   return c;
@@ -83,6 +84,7 @@ ListingColours ListingColours::For(const QPalette& palette) {
 
 QColor ListingColours::Of(Rgb colour) const {
   if (colour == kTextColour) return text;
+  if (colour == kCommentColour) return comment;
   for (int kind = 0; kind < 5; ++kind)
     if (colour == ReferenceColour(kind)) return references[kind];
   return ToQColor(colour);

@@ -43,6 +43,7 @@ struct ListingColours {
   QColor text;
   QColor highlightText;  // a highlighted reference: this on its reference colour
   QColor references[5];  // by RefKind
+  QColor comment;        // the user's comments: their own hue, readable on the background
   QColor selection;      // the background of selected lines (the palette's highlight)
   QColor selectionText;
 

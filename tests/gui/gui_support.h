@@ -99,7 +99,7 @@ inline int FindReference(ListingWindow* w, int kind) {
 
 // The menu bar's items by command id (0 for pop-ups): the first design's File, View and Goto, the
 // pop-ups added beside them, the PE commands of a PE image, and About.
-inline constexpr int kAddedPopups = 4;
+inline constexpr int kAddedPopups = 5;
 inline std::vector<int> BarIdsOf(bool pe, std::vector<int> dynamic = {}) {
   std::vector<int> ids{0, 0, 120};
   ids.insert(ids.end(), kAddedPopups, 0);

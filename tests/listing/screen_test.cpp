@@ -111,7 +111,7 @@ TEST(ScreenTest, HexScreenAndTheEndOfTheFile) {
 // offset) on lines of their own before the line that holds each name's first byte, with that
 // line's offset and no bytes; the screen's lines are the printer's first lines at every height (a
 // screen may end with a label line), in the assembler view and, with the user's names only, in
-// the hex view.
+// the hex view. The user's comments follow their lines' text as the printer prints them.
 TEST(ScreenTest, LabelLinesAreThePrintersLines) {
   test::ElfBuilder b;
   const int text = b.AddSection(".text", test::kShtProgbits, kShfAlloc | kShfExecInstr,
@@ -127,6 +127,9 @@ TEST(ScreenTest, LabelLinesAreThePrintersLines) {
   NoteIndex notes;
   notes.Set(NoteKind::Name, at + 2, "mine");   // in place of beta
   notes.Set(NoteKind::Name, at + 9, "later");
+  // Comments after the text of their lines, two on one line, a line break shown escaped.
+  notes.Set(NoteKind::Comment, at + 2, "first");
+  notes.Set(NoteKind::Comment, at + 4, "two\nlines");
   for (const bool hex : {false, true}) {
     ScreenRequest r = Request(image, hex ? at & ~15u : at, 0, hex);
     r.settings.mode = 64;
@@ -144,6 +147,7 @@ TEST(ScreenTest, LabelLinesAreThePrintersLines) {
     EXPECT_NE(all.find("\nmine:\n"), std::string::npos);
     EXPECT_NE(all.find("\nlater:\n"), std::string::npos);
     EXPECT_EQ(all.find("\nalpha:\n") != std::string::npos, !hex);
+    EXPECT_NE(all.find("  ; first  ; two\\nlines\n"), std::string::npos) << printed;
     if (!hex) {
       EXPECT_EQ(lines.at(0), "alpha:");
       EXPECT_EQ(lines.at(3), "mine:");
@@ -161,6 +165,14 @@ TEST(ScreenTest, LabelLinesAreThePrintersLines) {
         EXPECT_EQ(l.text, lines.at(i));
         EXPECT_EQ(l.y, int32_t(i) * 16);
         EXPECT_EQ(l.label, lines[i][0] != ' ');
+        // A comment is a piece of its own colour, where the line's text ends.
+        const size_t comment = l.text.find("  ; ");
+        ASSERT_FALSE(l.pieces.empty());
+        EXPECT_EQ(l.pieces.back().colour == kCommentColour, comment != std::string::npos);
+        if (comment != std::string::npos) {
+          EXPECT_EQ(l.PieceTextOf(l.pieces.back()), l.text.substr(comment));
+          EXPECT_EQ(l.pieces.back().x, FixedPitchMeasure(9, 8).Width(l.text.substr(0, comment), 0));
+        }
         if (!l.label) continue;
         // The line it stands before: its offset, no bytes.
         EXPECT_EQ(l.next, l.offset);
