@@ -27,7 +27,7 @@ package_log=$(mktemp)
 CCACHE_DIR="$ROOT/build-ccache" "$ROOT/tests/package/package_test.sh" "$ROOT" "$ROOT/build-deb" \
   >"$package_log" 2>&1 &
 package=$!
-trap 'kill $package 2>/dev/null; rm -f "$package_log"' EXIT
+trap 'kill $package 2>/dev/null || true; rm -f "$package_log"' EXIT
 configure_and_build "$ROOT/build-asan" "${lines_only[@]}" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DX86DASM_SANITIZE=ON -DX86DASM_FUZZ=ON -DX86DASM_BENCH=OFF -DX86DASM_TESTS_PER_PROGRAM=ON
