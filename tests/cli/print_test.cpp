@@ -25,6 +25,7 @@
 #include "notes/content_hash.h"
 #include "pe/labels.h"
 #include "tests/support/pe_builder.h"
+#include "tests/support/text_lines.h"
 #include "x86dasm_version.h"
 
 namespace {
@@ -90,16 +91,9 @@ std::string WriteTemp(const char* name, const std::vector<uint8_t>& bytes) {
   return path;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) lines.push_back(line);
-  return lines;
-}
-
 bool HasLineMatching(const std::string& text, const std::string& pattern) {
   std::regex re(pattern);
-  for (const std::string& line : Lines(text))
+  for (const std::string& line : x86dasm::test::SplitLines(text))
     if (std::regex_search(line, re)) return true;
   return false;
 }
@@ -377,7 +371,7 @@ TEST(PrintListing, LabelLinesByKindOfFile) {
 TEST(PrintListing, LineBreaksInLabelsStayOnTheLine) {
   PrintRun r = RunPrinter({std::string(CORPUS_DIR) + "/tls.exe"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (const std::string& line : Lines(r.out)) {
+  for (const std::string& line : x86dasm::test::SplitLines(r.out)) {
     EXPECT_TRUE(std::regex_search(line, std::regex("^ [0-9A-F]{8} "))) << line;
     EXPECT_EQ(line.find('\r'), std::string::npos) << line;
   }
@@ -408,13 +402,13 @@ TEST(PrintListing, LineBreaksInLabelsStayOnTheLine) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(HasLineMatching(r.out, R"(^ 00000200 FF15[0-9A-F]{8}\s+call\t\[[0-9A-F]{8}\] -> Get\\nVer\\rsion$)"))
       << r.out;
-  EXPECT_EQ(Lines(r.out).size(), 1u);
+  EXPECT_EQ(x86dasm::test::SplitLines(r.out).size(), 1u);
 }
 
 TEST(PrintInfo, PeProgramAndDll) {
   PrintRun r = RunPrinter({"--info", Fixture("hello.exe")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  std::vector<std::string> lines = Lines(r.out);
+  std::vector<std::string> lines = x86dasm::test::SplitLines(r.out);
   ASSERT_GE(lines.size(), 10u);
   EXPECT_EQ(lines[0], "kind\tPE image");
   EXPECT_EQ(lines[1], "size\t" + std::to_string(ReadAll(Fixture("hello.exe")).size()));
@@ -779,7 +773,7 @@ TEST(PrintInfo, WideAndDotNetImages) {
   for (const auto& c : cases) {
     PrintRun r = RunPrinter({"--info", std::string(CORPUS_DIR) + "/" + c.file});
     ASSERT_EQ(r.exitCode, 0) << c.file;
-    const std::vector<std::string> lines = Lines(r.out);
+    const std::vector<std::string> lines = x86dasm::test::SplitLines(r.out);
     EXPECT_EQ(lines.at(0), c.kind) << c.file;
     EXPECT_EQ(lines.at(2), c.entry) << c.file;
     for (const char* item : {c.imageBase, c.item})
@@ -843,12 +837,12 @@ TEST(PrintWideCode, DefaultViewAndInstructionSet) {
   // meet it).
   const PrintRun fromCode = RunPrinter({"--from", code, path});
   ASSERT_EQ(fromCode.exitCode, 0);
-  const std::vector<std::string> all = Lines(fromCode.out);
+  const std::vector<std::string> all = x86dasm::test::SplitLines(fromCode.out);
   const PrintRun part = RunPrinter({"--from", code, "--lines", "2", "--view", "asm64", path});
   ASSERT_EQ(part.exitCode, 0);
   ASSERT_GE(all.size(), 2u);
   EXPECT_TRUE(all[0].starts_with(" " + code)) << all[0];
-  EXPECT_EQ(Lines(part.out), std::vector<std::string>(all.begin(), all.begin() + 2));
+  EXPECT_EQ(x86dasm::test::SplitLines(part.out), std::vector<std::string>(all.begin(), all.begin() + 2));
 
   {
     EXPECT_TRUE(HasLineMatching(fromCode.out, " call\t\\[" + slot + "\\] -> ExitProcess$")) << fromCode.out;
@@ -879,11 +873,11 @@ TEST(PrintInfo, TablesSharingOneLongName) {
   const std::string name = x86dasm::test::SharedName(1024);
   PrintRun r = RunPrinter({"--info", WriteTemp("names.dll", x86dasm::test::MakeSharedNameExports(3000, 1024))});
   ASSERT_EQ(r.exitCode, 0);
-  std::vector<std::string> lines = Lines(r.out);
+  std::vector<std::string> lines = x86dasm::test::SplitLines(r.out);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "export\t" + name + "\t00000200"), 3000);
   r = RunPrinter({"--info", WriteTemp("modules.exe", x86dasm::test::MakeSharedModuleImports(3000, 1024))});
   ASSERT_EQ(r.exitCode, 0);
-  lines = Lines(r.out);
+  lines = x86dasm::test::SplitLines(r.out);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "import\t" + name + "\tF1"), 3000);
 }
 
@@ -973,7 +967,7 @@ TEST(PrintXrefs, PeProgram) {
   const std::string exe = Fixture("hello.exe");
   PrintRun listing = RunPrinter({exe});
   ASSERT_EQ(listing.exitCode, 0);
-  const std::vector<std::string> lines = Lines(listing.out);
+  const std::vector<std::string> lines = x86dasm::test::SplitLines(listing.out);
   // The jump stub of GetVersion and the calls of it.
   std::string stub;
   for (const std::string& l : lines)
@@ -981,7 +975,7 @@ TEST(PrintXrefs, PeProgram) {
   ASSERT_FALSE(stub.empty());
   PrintRun r = RunPrinter({"--xrefs", stub, exe});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::vector<std::string> refs = Lines(r.out);
+  const std::vector<std::string> refs = x86dasm::test::SplitLines(r.out);
   ASSERT_FALSE(refs.empty());
   for (const std::string& l : refs) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << l;
@@ -1049,7 +1043,7 @@ TEST(PrintAgainstCore, CopyTextAndCrossReferences) {
       XrefIndex index;
       ASSERT_TRUE(BuildXrefIndex(settings, context, ranges, index));
       EXPECT_GT(index.Size(), 0u);
-      const std::vector<std::string> lines = Lines(printed.out);
+      const std::vector<std::string> lines = x86dasm::test::SplitLines(printed.out);
       // The first six lines that are referred to, and the first one that is not.
       int referred = 0, unreferred = 0;
       for (size_t i = 0; i < lines.size() && (referred < 6 || unreferred < 1); ++i) {
@@ -1197,7 +1191,7 @@ TEST_F(PrintNotes, NamesAndCommentsOfTheDatabaseInTheListing) {
   EXPECT_EQ(RunPrinter({"--no-notes", file_}).out, plain.out);
   EXPECT_EQ(RunPrinter({"--from", "1", "--lines", "1", file_}).out, " 00000001 89E5                 mov\tebp,esp\n");
   r = RunPrinter({"--view", "hex", file_});
-  EXPECT_EQ(Lines(r.out).at(0), "frame:");
+  EXPECT_EQ(x86dasm::test::SplitLines(r.out).at(0), "frame:");
   EXPECT_TRUE(r.out.find("  ; saves ebp  ; returns \"nothing\"\n") != std::string::npos) << r.out;
 
   // Exported as the notes file was written, read back instead of the database.

@@ -20,6 +20,7 @@
 #include "listing/print_text.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/elf_builder.h"
+#include "tests/support/text_lines.h"
 
 namespace x86dasm::test {
 namespace {
@@ -57,13 +58,6 @@ std::string AsPrinted(const std::string& text) {
   AppendPrintedLine(out, text);
   out.pop_back();
   return out;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 TEST_F(ElfWindow, ViewTitleLocationAndEntryPoint) {
@@ -205,7 +199,7 @@ TEST_F(ElfWindow, LabelLinesAsPrintedWhileScrollingGotoAndCopy) {
     start = uint32_t(offset);
   }
   const std::vector<std::string> printed =
-      SplitLines(Printed("--from " + Hex8(start) + " --lines 150 " + file));
+      test::SplitLines(Printed("--from " + Hex8(start) + " --lines 150 " + file));
   // Each listing line: its offset and the printed line where its label lines begin.
   struct Group {
     uint32_t offset;
@@ -255,7 +249,7 @@ TEST_F(ElfWindow, LabelLinesAsPrintedWhileScrollingGotoAndCopy) {
       screenIsPrinted(size_t(g - groups.begin()));
       continue;
     }
-    const std::vector<std::string> here = SplitLines(
+    const std::vector<std::string> here = test::SplitLines(
         Printed("--from " + Hex8(uint32_t(top)) + " --lines " + std::to_string(page) + " " + file));
     for (size_t i = 0; i < page; ++i)
       ASSERT_EQ(AsPrinted(w->CurrentScreen().lines.at(i).text), here.at(i)) << top;

@@ -15,6 +15,7 @@
 #include "pe/labels.h"
 #include "tests/listing/listing_image.h"
 #include "tests/support/elf_builder.h"
+#include "tests/support/text_lines.h"
 
 namespace x86dasm {
 namespace {
@@ -138,9 +139,7 @@ TEST(ScreenTest, LabelLinesAreThePrintersLines) {
     std::string printed;
     if (hex) AppendHexText(image, r.top, UINT64_MAX, 12, printed, {}, &notes);
     else AppendAsmText(r.settings, r.top, UINT64_MAX, 12, printed);
-    std::vector<std::string> lines;
-    std::istringstream in(printed);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::vector<std::string> lines = test::SplitLines(printed);
     const std::string all = "\n" + printed;
     EXPECT_EQ(all.find("\nbeta:\n"), std::string::npos);
     EXPECT_EQ(all.find("\ndelta:\n"), std::string::npos);
